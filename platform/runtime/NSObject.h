@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "Ref.h"
+
+class NSObject;
+
+// A class object: constant data that the runtime reads; registering one runs no code.
+struct objc_class {
+    const char* name;
+    const objc_class* superclass;
+    // alloc + init: a new instance with one hold, or null for a class that is not made by name.
+    NSObject* (*createInstance)();
+    // The class side: a table of class operations, typed by the header that declares them.
+    const void* classMethods;
+
+    bool isSubclassOfClass(const objc_class* other) const;
+};
+using Class = const objc_class*;
+
+// Declares a class's class object; goes before the class's definition.
+#define OBJC_CLASS_DECLARE(cls) extern const objc_class cls##_objc_class
+
+// Declares the class object accessors inside a class body.
+#define OBJC_CLASS_INTERFACE(cls)                                   \
+public:                                                             \
+    static constexpr Class classObject() { return &cls##_objc_class; } \
+    Class objcClass() const override
+
+// Defines a class's class object. Its superclass and class side are addresses, so the whole entry
+// is constant data.
+#define OBJC_CLASS_OBJECT(cls, super, create, meta)                                 \
+    constinit const objc_class cls##_objc_class{#cls, &super##_objc_class, create, meta}; \
+    Class cls::objcClass() const { return &cls##_objc_class; }
+
+#define OBJC_CLASS_IMPLEMENTATION(cls, super) OBJC_CLASS_OBJECT(cls, super, nullptr, nullptr)
+
+// A class that the runtime makes by name (a principal class): its class object is also listed, as
+// a constant pointer, in the "objc_classlist" section of the image that defines it, where the
+// runtime finds it without any code of the image running.
+#define OBJC_REGISTERED_CLASS_IMPLEMENTATION(cls, super, meta)              \
+    OBJC_CLASS_OBJECT(cls, super, &objc_createInstance<cls>, meta)          \
+    [[gnu::used, gnu::section("objc_classlist")]] constinit const Class     \
+        cls##_objc_classlist_entry = &cls##_objc_class;
+
+template <class T>
+NSObject* objc_createInstance() {
+    return new T();
+}
+
+OBJC_CLASS_DECLARE(NSObject);
+
+// The root of the platform's reference-counted object model.
+class NSObject {
+public:
+    NSObject() = default;
+    NSObject(const NSObject&) = delete;
+    NSObject& operator=(const NSObject&) = delete;
+    virtual ~NSObject() = default;
+
+    static constexpr Class classObject() { return &NSObject_objc_class; }
+    virtual Class objcClass() const;
+    // True when the object is an instance of the class or of one of its subclasses.
+    bool isKindOfClass(Class cls) const;
+    // What %@ prints.
+    virtual std::string description() const;
+
+    void retain() const;
+    void release() const;
+    // Hands one hold to the innermost autorelease pool of the calling thread.
+    const NSObject* autorelease() const;
+    long retainCount() const { return retainCount_.load(std::memory_order_relaxed); }
+
+private:
+    mutable std::atomic<long> retainCount_{1};
+};

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "foundation/NSArray.h"
+#include "foundation/NSDictionary.h"
+#include "foundation/NSError.h"
+#include "foundation/NSLog.h"
+#include "foundation/NSNull.h"
+#include "foundation/NSNumber.h"
+#include "foundation/NSString.h"
+
+namespace {
+
+TEST(NSStringTest, AppendingIsPlainConcatenation) {
+    EXPECT_EQ(("/app/"_ns)->stringByAppendingString("/Frameworks"_ns)->string(), "/app//Frameworks");
+    EXPECT_EQ(("a"_ns)->stringByAppendingString(nullptr)->string(), "a");
+    EXPECT_TRUE(("a"_ns)->isEqualToString("a"_ns));
+    EXPECT_FALSE(("a"_ns)->isEqualToString(nullptr));
+}
+
+TEST(NSDictionaryTest, LookUpIsExactAndNoKeyFindsNothing) {
+    Ref<NSMutableDictionary> dictionary = make<NSMutableDictionary>();
+    dictionary->setObject("v"_ns, "ab"_ns);
+    EXPECT_TRUE(dictionary->objectForKeyedSubscript("ab"_ns));
+    EXPECT_FALSE(dictionary->objectForKeyedSubscript("AB"_ns));
+    EXPECT_FALSE(dictionary->objectForKeyedSubscript(nullptr));
+    dictionary->setObject(nullptr, "ab"_ns);
+    EXPECT_EQ(dictionary->count(), 0u);
+}
+
+TEST(NSArrayTest, ArrayWithObjectsTakesCountObjects) {
+    Ref<NSObject> objects[] = {"a"_ns, NSNumber::numberWithLongLong(2), NSNull::null()};
+    Ref<NSArray> array = NSArray::arrayWithObjects(objects, 2);
+    ASSERT_EQ(array->count(), 2u);
+    EXPECT_TRUE(array->objectAtIndex(0) == objects[0]);
+    EXPECT_FALSE(array->objectAtIndex(2));
+    EXPECT_EQ(array->description(), "(a, 2)");
+}
+
+TEST(NSErrorTest, DescribesItselfInThePlatformsForm) {
+    Ref<NSError> error = NSError::errorWithDomain("NSURLErrorDomain", -1004,
+                                                  "Could not connect to the server.");
+    EXPECT_EQ(error->localizedDescription()->string(), "Could not connect to the server.");
+    EXPECT_EQ(error->description(),
+              "Error Domain=NSURLErrorDomain Code=-1004 \"Could not connect to the server.\"");
+    Ref<NSError> bare = NSError::errorWithDomain("NSPOSIXErrorDomain"_ns, 2, nullptr);
+    EXPECT_EQ(bare->localizedDescription()->string(),
+              "The operation couldn\u2019t be completed. (NSPOSIXErrorDomain error 2.)");
+}
+
+TEST(NSLogTest, FormatsObjectsTextsAndNumbers) {
+    struct Case {
+        std::string format;
+        std::vector<NSLogArgument> arguments;
+        std::string message;
+    };
+    Ref<NSString> text = "image.png"_ns;
+    const Case cases[] = {
+        {"Failed: %@", {static_cast<const NSObject*>(text.get())}, "Failed: image.png"},
+        {"Failed: %@", {static_cast<const NSObject*>(nullptr)}, "Failed: (null)"},
+        {"%d of %lu, %s %5.1f%%", {std::int64_t{3}, std::uint64_t{4}, "done", 99.5},
+         "3 of 4, done  99.5%"},
+        {"%@ and %@", {static_cast<const NSObject*>(nullptr)}, "(null) and (?)"},
+        {"%s", {std::int64_t{1}}, "(?)"},
+        {"trailing %", {}, "trailing %"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NSLogFormat(c.format, c.arguments), c.message) << c.format;
+    }
+}
+
+TEST(NSLogTest, WritesOneLineWithTheProcessPrefix) {
+    testing::internal::CaptureStderr();
+    Ref<NSError> error = NSError::errorWithDomain("D", 1, "broken");
+    NSLog("Failed to save file: %@"_ns, error);
+    std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(line.ends_with(" Failed to save file: Error Domain=D Code=1 \"broken\"\n")) << line;
+    EXPECT_NE(line.find(std::string(program_invocation_short_name) + "["), std::string::npos);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+}
+
+}  // namespace
