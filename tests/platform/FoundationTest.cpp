@@ -79,3 +79,57 @@ TEST(NSLogTest, WritesOneLineWithTheProcessPrefix) {
 }
 
 }  // namespace
+
+#include "foundation/NSURL.h"
+
+namespace {
+
+TEST(NSURLTest, URLWithStringTakesOnlyWhatIsAURL) {
+    struct Case {
+        const char* text;
+        bool valid;
+        const char* scheme;
+        const char* host;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080/img/a.png?x=1#f", true, "http", "127.0.0.1", "/img/a.png"},
+        {"HTTPS://Example.test/a%20b.png", true, "https", "Example.test", "/a b.png"},
+        {"file:///tmp/image.png", true, "file", "", "/tmp/image.png"},
+        {"relative/path.png", true, "", "", "relative/path.png"},
+        {"", false, "", "", ""},
+        {"http://host/a b.png", false, "", "", ""},
+        {"http://host/%zz", false, "", "", ""},
+        {"http://host/a#b#c", false, "", "", ""},
+        {"http://h\xc3\xa9/", false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        Ref<NSURL> url = NSURL::URLWithString(NSString::stringWithUTF8String(c.text));
+        ASSERT_EQ(bool(url), c.valid) << c.text;
+        if (!url) continue;
+        EXPECT_EQ(url->absoluteString()->string(), c.text);
+        EXPECT_EQ(url->scheme(), c.scheme) << c.text;
+        EXPECT_EQ(url->host(), c.host) << c.text;
+        EXPECT_EQ(url->path()->string(), c.path) << c.text;
+    }
+    EXPECT_FALSE(NSURL::URLWithString(nullptr));
+}
+
+TEST(NSURLTest, FileURLsAndPathComponents) {
+    Ref<NSURL> directory = NSURL::fileURLWithPath("/tmp/my dir"_ns, true);
+    EXPECT_EQ(directory->absoluteString()->string(), "file:///tmp/my%20dir/");
+    EXPECT_TRUE(directory->isFileURL());
+    EXPECT_TRUE(directory->hasDirectoryPath());
+    EXPECT_EQ(directory->path()->string(), "/tmp/my dir");
+
+    Ref<NSURL> file = directory->URLByAppendingPathComponent("image.png"_ns);
+    EXPECT_EQ(file->absoluteString()->string(), "file:///tmp/my%20dir/image.png");
+    EXPECT_EQ(file->path()->string(), "/tmp/my dir/image.png");
+    EXPECT_EQ(file->lastPathComponent()->string(), "image.png");
+    EXPECT_EQ(file->pathExtension(), "png");
+    // A directory path given without its slash gets one, and only one.
+    EXPECT_EQ(NSURL::fileURLWithPath("/tmp/"_ns, true)->absoluteString()->string(), "file:///tmp/");
+    EXPECT_FALSE(NSURL::fileURLWithPath(""_ns, false));
+}
+
+}  // namespace
