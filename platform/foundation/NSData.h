@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "NSError.h"
 #include "NSURL.h"
@@ -20,19 +21,46 @@ inline constexpr NSDataWritingOptions NSDataWritingAtomic = 1;
 class NSData : public NSObject {
     OBJC_CLASS_INTERFACE(NSData);
 
-public:
+  public:
+    // Frees the bytes that a data object took over.
+    using Deallocator = std::function<void(void* bytes, std::size_t length)>;
+
+    NSData() = default;
+    // Takes over `length` bytes at `bytes` without copying them; the deallocator, if any, frees
+    // them when the object goes.
+    NSData(void* bytes, std::size_t length, Deallocator deallocator)
+        : bytes_(bytes), length_(length), deallocator_(std::move(deallocator)) {}
+    ~NSData() override;
+
     // The whole resource at the URL, read in one synchronous call: file: URLs from the file
     // system (mapped with the mapped-if-safe option), http and https through the network loader.
-    // No data and an error for no URL, an unsupported scheme, a transport failure or an HTTP
-    // status of 400 or more.
+    // No data and an error for no URL, an unsupported scheme, a file that can't be read, a
+    // transport failure or an HTTP status of 400 or more.
     static Ref<NSData> dataWithContentsOfURL(const Ref<NSURL>& url, NSDataReadingOptions options,
                                              Ref<NSError>* error);
+    // A copy of the bytes; no object when the memory can't be had.
     static Ref<NSData> dataWithBytes(const void* bytes, std::size_t length);
+    static Ref<NSData> dataWithBytesNoCopy(void* bytes, std::size_t length,
+                                           Deallocator deallocator) {
+        return make<NSData>(bytes, length, std::move(deallocator));
+    }
 
-    const std::uint8_t* bytes() const;
-    std::size_t length() const;
+    // Null for empty data.
+    const std::uint8_t* bytes() const { return static_cast<const std::uint8_t*>(bytes_); }
+    std::size_t length() const { return length_; }
 
     // Writes the bytes to the file URL; with NSDataWritingAtomic a reader sees the old file or the
-    // whole new one, never part of it. False and an error on failure.
+    // whole new one, never part of it, and a failed write leaves the old file as it was and no
+    // temporary file behind. False and an error on failure.
     bool writeToURL(const Ref<NSURL>& url, NSDataWritingOptions options, Ref<NSError>* error) const;
+
+  private:
+    void* bytes_ = nullptr;
+    std::size_t length_ = 0;
+    Deallocator deallocator_;
 };
+
+// Platform-internal, for tests: how long a network read may go without progress (no connection,
+// no byte) before it fails with "The request timed out.". The platform's default request timeout,
+// 60 seconds, until set.
+void NSDataSetNetworkTimeoutInterval(long seconds);

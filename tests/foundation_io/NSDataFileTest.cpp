@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "ChildProcess.h"
+#include "ScratchFolder.h"
+#include "foundation/NSData.h"
+#include "foundation/NSFileErrors.h"
+
+namespace {
+
+Ref<NSURL> fileURL(const std::string& path, bool isDirectory = false) {
+    return NSURL::fileURLWithPath(NSString::stringWithUTF8String(path), isDirectory);
+}
+
+std::string bytesOf(const Ref<NSData>& data) {
+    return std::string(reinterpret_cast<const char*>(data->bytes()), data->length());
+}
+
+Ref<NSData> dataOf(const std::string& bytes) {
+    return NSData::dataWithBytes(bytes.data(), bytes.size());
+}
+
+// Whether the file is mapped into this process.
+bool isMapped(const std::string& path) {
+    return readFile("/proc/self/maps").find(path) != std::string::npos;
+}
+
+// --- reading ---
+
+TEST(NSDataFileReadTest, FilesAreMappedOrReadWhole) {
+    ScratchFolder folder;
+    struct Case {
+        std::size_t size;
+        NSDataReadingOptions options;
+        bool mapped;
+    };
+    const Case cases[] = {
+        {0, NSDataReadingMappedIfSafe, false},  // an empty file: empty data, nothing to map
+        {0, 0, false},
+        {1, NSDataReadingMappedIfSafe, true},
+        {5 * 1024, NSDataReadingMappedIfSafe, true},
+        {5 * 1024, 0, false},
+        {3 * 1024 * 1024 + 1, NSDataReadingMappedIfSafe, true},
+        {3 * 1024 * 1024 + 1, 0, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string path = folder / ("image-" + std::to_string(index++) + ".png");
+        const std::string bytes = pictureBytes(c.size);
+        writeFile(path, bytes);
+        Ref<NSError> error;
+        Ref<NSData> data = NSData::dataWithContentsOfURL(fileURL(path), c.options, &error);
+        ASSERT_TRUE(data) << path << ": " << error->description();
+        EXPECT_FALSE(error);
+        EXPECT_TRUE(bytesOf(data) == bytes) << path;
+        EXPECT_EQ(isMapped(path), c.mapped) << path;
+        data = nullptr;
+        EXPECT_FALSE(isMapped(path)) << "the mapping goes with the data: " << path;
+    }
+}
+
+TEST(NSDataFileReadTest, FilesThatCantBeReadGiveNoDataAndAFileError) {
+    ScratchFolder folder;
+    ::mkdir((folder / "folder.png").c_str(), 0755);
+    struct Case {
+        std::string path;
+        long code;
+        std::string description;
+    };
+    const Case cases[] = {
+        {folder / "missing.png", NSFileReadNoSuchFileError,
+         "The file \u201cmissing.png\u201d couldn\u2019t be opened because there is no such file."},
+        {folder / "missing/image.png", NSFileReadNoSuchFileError,
+         "The file \u201cimage.png\u201d couldn\u2019t be opened because there is no such file."},
+        {folder / "folder.png", NSFileReadUnknownError,
+         "The file \u201cfolder.png\u201d couldn\u2019t be opened."},
+    };
+    for (NSDataReadingOptions options : {NSDataReadingMappedIfSafe, 0ul}) {
+        for (const Case& c : cases) {
+            Ref<NSError> error;
+            EXPECT_FALSE(NSData::dataWithContentsOfURL(fileURL(c.path), options, &error)) << c.path;
+            ASSERT_TRUE(error) << c.path;
+            EXPECT_EQ(error->domain()->string(), NSCocoaErrorDomain);
+            EXPECT_EQ(error->code(), c.code) << c.path;
+            EXPECT_EQ(error->localizedDescription()->string(), c.description);
+        }
+    }
+}
+
+TEST(NSDataFileReadTest, AFileWithoutReadPermissionIsRefused) {
+    ScratchFolder folder;
+    ::chmod(folder.path().c_str(), 0755);
+    const std::string path = folder / "secret.png";
+    writeFile(path, "secret");
+    ::chmod(path.c_str(), 0600);
+    ChildResult child = runUnprivileged([&](std::string& output) {
+        Ref<NSError> error;
+        if (NSData::dataWithContentsOfURL(fileURL(path), NSDataReadingMappedIfSafe, &error))
+            return 1;
+        output = error->description();
+        return error->code() == NSFileReadNoPermissionError ? 0 : 2;
+    });
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_EQ(
+        child.output,
+        "Error Domain=NSCocoaErrorDomain Code=257 \"The file \u201csecret.png\u201d couldn\u2019t "
+        "be opened because you don\u2019t have permission to view it.\"");
+}
+
+// --- writing ---
+
+class NSDataWriteTest : public testing::Test {
+  protected:
+    // The folder holds exactly these names: no temporary file was left beside them.
+    void expectOnly(const std::vector<std::string>& names) { EXPECT_EQ(folder.names(), names); }
+
+    ScratchFolder folder;
+};
+
+TEST_F(NSDataWriteTest, AnAtomicWriteCreatesOrReplacesTheWholeFile) {
+    const std::string path = folder / "image.png";
+    for (const std::string& bytes :
+         {pictureBytes(4096), pictureBytes(2 * 1024 * 1024), std::string()}) {
+        Ref<NSError> error;
+        ASSERT_TRUE(dataOf(bytes)->writeToURL(fileURL(path), NSDataWritingAtomic, &error))
+            << error->description();
+        EXPECT_FALSE(error);
+        EXPECT_TRUE(readFile(path) == bytes);
+        expectOnly({"image.png"});
+    }
+    // The mode of a file made the ordinary way, not mkstemp's 0600.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat status;
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(NSDataWriteTest, AWriteWithoutTheAtomicOptionWritesInPlace) {
+    const std::string path = folder / "image.png";
+    writeFile(path, "a longer earlier content");
+    ASSERT_TRUE(dataOf("new")->writeToURL(fileURL(path), 0, nullptr));
+    EXPECT_EQ(readFile(path), "new");
+    expectOnly({"image.png"});
+}
+
+TEST_F(NSDataWriteTest, AFailedAtomicWriteLeavesTheFolderAsItWas) {
+    const std::string earlier = "the earlier picture";
+    writeFile(folder / "image.png", earlier);
+    ::mkdir((folder / "taken.png").c_str(), 0755);
+    struct Case {
+        std::string path;
+        long code;
+        std::string description;
+    };
+    const Case cases[] = {
+        {folder / "missing/image.png", NSFileNoSuchFileError,
+         "The file \u201cimage.png\u201d couldn\u2019t be saved because the folder "
+         "\u201cmissing\u201d doesn\u2019t exist."},
+        // The rename fails: a folder stands where the file would go.
+        {folder / "taken.png", NSFileWriteUnknownError,
+         "The file \u201ctaken.png\u201d couldn\u2019t be saved."},
+        {folder / "image.png/inside.png", NSFileNoSuchFileError, ""},
+    };
+    for (const Case& c : cases) {
+        Ref<NSError> error;
+        EXPECT_FALSE(
+            dataOf(pictureBytes(1000))->writeToURL(fileURL(c.path), NSDataWritingAtomic, &error));
+        ASSERT_TRUE(error) << c.path;
+        EXPECT_EQ(error->domain()->string(), NSCocoaErrorDomain);
+        EXPECT_EQ(error->code(), c.code) << c.path;
+        if (!c.description.empty()) {
+            EXPECT_EQ(error->localizedDescription()->string(), c.description);
+        }
+        expectOnly({"image.png", "taken.png"});
+        EXPECT_EQ(readFile(folder / "image.png"), earlier);
+    }
+}
+
+TEST_F(NSDataWriteTest, AWriteIntoAFolderWithoutPermissionFails) {
+    const std::string earlier = "the earlier picture";
+    writeFile(folder / "image.png", earlier);
+    ::chmod(folder.path().c_str(), 0555);
+    ChildResult child = runUnprivileged([&](std::string& output) {
+        Ref<NSError> error;
+        if (dataOf("new")->writeToURL(fileURL(folder / "image.png"), NSDataWritingAtomic, &error)) {
+            return 1;
+        }
+        output = error->localizedDescription()->string();
+        return error->code() == NSFileWriteNoPermissionError ? 0 : 2;
+    });
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_EQ(child.output,
+              "You don\u2019t have permission to save the file \u201cimage.png\u201d in "
+              "the folder \u201c" +
+                  folder.path().substr(5) + "\u201d.");
+    expectOnly({"image.png"});
+    EXPECT_EQ(readFile(folder / "image.png"), earlier);
+}
+
+TEST_F(NSDataWriteTest, AWriteThatRunsOutOfSpaceFails) {
+    const std::string earlier = "the earlier picture";
+    writeFile(folder / "image.png", earlier);
+    // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
+    ChildResult child = runInChild([&](std::string& output) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64 * 1024, 64 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        Ref<NSError> error;
+        if (dataOf(pictureBytes(1024 * 1024))
+                ->writeToURL(fileURL(folder / "image.png"), NSDataWritingAtomic, &error)) {
+            return 1;
+        }
+        output = error->localizedDescription()->string();
+        return error->code() == NSFileWriteOutOfSpaceError ? 0 : 2;
+    });
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_EQ(child.output,
+              "The file \u201cimage.png\u201d couldn\u2019t be saved because there isn\u2019t "
+              "enough space.");
+    expectOnly({"image.png"});
+    EXPECT_EQ(readFile(folder / "image.png"), earlier);
+}
+
+TEST_F(NSDataWriteTest, OnlyFileURLsAreWritten) {
+    Ref<NSError> error;
+    EXPECT_FALSE(dataOf("x")->writeToURL(NSURL::URLWithString("http://127.0.0.1/image.png"_ns),
+                                         NSDataWritingAtomic, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), NSFileWriteUnsupportedSchemeError);
+    error = nullptr;
+    EXPECT_FALSE(dataOf("x")->writeToURL(nullptr, NSDataWritingAtomic, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), NSFileNoSuchFileError);
+}
+
+}  // namespace

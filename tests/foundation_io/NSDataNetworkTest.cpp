@@ -1,0 +1,212 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "ChildProcess.h"
+#include "ScratchFolder.h"
+#include "foundation/NSData.h"
+#include "foundation/NSFileErrors.h"
+#include "foundation/NSURLError.h"
+#include "support/HttpServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class NetworkReadTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // Every request goes straight to the server on 127.0.0.1, never through a proxy.
+        for (const char* name :
+             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+            unsetenv(name);
+        }
+    }
+    void TearDown() override { NSDataSetNetworkTimeoutInterval(60); }
+
+    static Ref<NSData> read(const std::string& url, Ref<NSError>* error) {
+        return NSData::dataWithContentsOfURL(
+            NSURL::URLWithString(NSString::stringWithUTF8String(url)), NSDataReadingMappedIfSafe,
+            error);
+    }
+
+    test::HttpServer server;
+};
+
+std::string bytesOf(const Ref<NSData>& data) {
+    return std::string(reinterpret_cast<const char*>(data->bytes()), data->length());
+}
+
+TEST_F(NetworkReadTest, BodiesArriveByteForByte) {
+    struct Case {
+        const char* path;
+        std::string body;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {"/small.png", pictureBytes(6 * 1024), false},
+        {"/large.png", pictureBytes(3 * 1024 * 1024 + 17), false},
+        {"/chunked.png", pictureBytes(2 * 1024 * 1024 + 5), true},
+        {"/empty.png", "", false},
+        {"/empty-chunked.png", "", true},
+        {"/not-a-picture.png", "GIF89a, or just text: these bytes are no PNG\n", false},
+    };
+    for (const Case& c : cases) server.serve(c.path, c.body, c.chunked);
+    for (const Case& c : cases) {
+        Ref<NSError> error;
+        Ref<NSData> data = read(server.url(c.path), &error);
+        ASSERT_TRUE(data) << c.path << ": " << (error ? error->description() : "");
+        EXPECT_FALSE(error) << c.path;
+        EXPECT_EQ(data->length(), c.body.size()) << c.path;
+        EXPECT_TRUE(bytesOf(data) == c.body) << c.path;
+        EXPECT_EQ(server.requestCount(c.path), 1) << c.path;
+    }
+}
+
+TEST_F(NetworkReadTest, RedirectsAreFollowedToTheBytes) {
+    const std::string body = pictureBytes(10 * 1024);
+    server.serve("/image.png", body);
+    server.redirect("/moved", server.url("/image.png"), 301);
+    server.redirect("/first", "/moved");  // a relative location, then a permanent redirect
+
+    Ref<NSError> error;
+    Ref<NSData> data = read(server.url("/first?id=7"), &error);
+    ASSERT_TRUE(data) << error->description();
+    EXPECT_TRUE(bytesOf(data) == body);
+    EXPECT_EQ(server.requestCount("/first"), 1);
+    EXPECT_EQ(server.requestCount("/moved"), 1);
+    EXPECT_EQ(server.requestCount("/image.png"), 1);
+}
+
+TEST_F(NetworkReadTest, FailuresGiveNoDataAndThePlatformsError) {
+    const std::string body = pictureBytes(256 * 1024);
+    server.serveStatus("/missing.png", 404, "<html>not here</html>");
+    server.serveStatus("/broken.png", 500);
+    server.redirect("/loop", "/loop");
+    server.redirect("/to-file", "file:///etc/hostname");
+    server.serveCutOff("/cut.png", body, body.size() / 2);
+    server.hangUp("/hung-up.png");
+    // A length no memory could hold, then a few bytes and the end of the connection.
+    test::HttpReply lying;
+    lying.body = "\x89PNG";
+    lying.headers = {{"Content-Length", "1099511627776"}};
+    server.setReply("/lying.png", lying);
+
+    struct Case {
+        std::string url;
+        long code;
+        const char* description;
+    };
+    const Case cases[] = {
+        {server.url("/missing.png"), NSURLErrorBadServerResponse,
+         "The server responded with HTTP status 404 (not found)."},
+        {server.url("/broken.png"), NSURLErrorBadServerResponse,
+         "The server responded with HTTP status 500 (internal server error)."},
+        {server.url("/loop"), NSURLErrorHTTPTooManyRedirects, "too many HTTP redirects"},
+        {server.url("/to-file"), NSURLErrorUnsupportedURL, "unsupported URL"},
+        {server.url("/cut.png"), NSURLErrorNetworkConnectionLost,
+         "The network connection was lost."},
+        {server.url("/hung-up.png"), NSURLErrorNetworkConnectionLost,
+         "The network connection was lost."},
+        {server.url("/lying.png"), NSURLErrorNetworkConnectionLost,
+         "The network connection was lost."},
+        {"http://127.0.0.1:" + std::to_string(test::closedPort()) + "/image.png",
+         NSURLErrorCannotConnectToHost, "Could not connect to the server."},
+        {"ftp://127.0.0.1/image.png", NSURLErrorUnsupportedURL, "unsupported URL"},
+        {"image.png", NSURLErrorUnsupportedURL, "unsupported URL"},
+    };
+    for (const Case& c : cases) {
+        Ref<NSError> error;
+        Ref<NSData> data = read(c.url, &error);
+        EXPECT_FALSE(data) << c.url;
+        ASSERT_TRUE(error) << c.url;
+        EXPECT_EQ(error->domain()->string(), NSURLErrorDomain) << c.url;
+        EXPECT_EQ(error->code(), c.code) << c.url;
+        EXPECT_EQ(error->localizedDescription()->string(), c.description) << c.url;
+    }
+    // The loop was followed as far as the redirect limit allows, and not further.
+    EXPECT_EQ(server.requestCount("/loop"), 17);
+}
+
+TEST_F(NetworkReadTest, AReplyThatStallsPastTheTimeoutTimesOut) {
+    NSDataSetNetworkTimeoutInterval(1);
+    server.serveSlowly("/slow.png", "late", 30s);
+    Ref<NSError> error;
+    Ref<NSData> data = read(server.url("/slow.png"), &error);
+    EXPECT_FALSE(data);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), NSURLErrorTimedOut);
+    EXPECT_EQ(error->localizedDescription()->string(), "The request timed out.");
+    EXPECT_EQ(error->description(),
+              "Error Domain=NSURLErrorDomain Code=-1001 \"The request timed out.\"");
+    // The server is still waiting to answer; its destructor ends that wait.
+}
+
+TEST_F(NetworkReadTest, AMissingURLIsAnErrorToo) {
+    Ref<NSError> error;
+    EXPECT_FALSE(NSData::dataWithContentsOfURL(nullptr, NSDataReadingMappedIfSafe, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain()->string(), NSCocoaErrorDomain);
+    EXPECT_EQ(error->code(), NSFileNoSuchFileError);
+    // No error slot at all is allowed as well.
+    EXPECT_FALSE(NSData::dataWithContentsOfURL(nullptr, 0, nullptr));
+}
+
+bool networkCodeIsLoaded() {
+    for (const char* library : {"libFoundationNetworking.so", "libcurl.so.4"}) {
+        if (void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD)) {
+            dlclose(handle);
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(NetworkReadTest, TheNetworkCodeIsLoadedByTheFirstNetworkReadOnly) {
+    if (networkCodeIsLoaded())
+        GTEST_SKIP() << "an earlier test of this process read from the network";
+    ScratchFolder folder;
+    writeFile(folder / "image.png", "bytes");
+    Ref<NSData> local = NSData::dataWithContentsOfURL(
+        NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder / "image.png"), false),
+        NSDataReadingMappedIfSafe, nullptr);
+    ASSERT_TRUE(local);
+    EXPECT_FALSE(networkCodeIsLoaded());
+
+    server.serve("/image.png", "bytes");
+    EXPECT_TRUE(read(server.url("/image.png"), nullptr));
+    EXPECT_TRUE(networkCodeIsLoaded());
+}
+
+// Foundation looks for the network loader beside itself: a copy of Foundation in a folder
+// without one still starts and reads files, and a network read gives an error.
+TEST_F(NetworkReadTest, WithoutTheNetworkLoaderBesideFoundationANetworkReadIsAnError) {
+    server.serve("/image.png", "bytes");
+    ChildResult inPlace = runProgram({FOUNDATION_IO_PROBE, "read", server.url("/image.png")});
+    EXPECT_EQ(inPlace.exitCode, 0) << inPlace.output;
+    EXPECT_EQ(inPlace.output, "5");
+
+    ScratchFolder folder;
+    for (const std::string& file :
+         {std::string(FOUNDATION_IO_PROBE), std::string(PLATFORM_LIB_DIR "/libFoundation.so"),
+          std::string(PLATFORM_LIB_DIR "/libRuntime.so")}) {
+        std::filesystem::copy_file(file, folder / std::filesystem::path(file).filename().string());
+    }
+    const std::string probe = folder / "foundation_io_probe";
+    writeFile(folder / "image.png", "local");
+    ChildResult local = runProgram({probe, "read", "file://" + (folder / "image.png")});
+    EXPECT_EQ(local.exitCode, 0) << local.output;
+    EXPECT_EQ(local.output, "5");
+
+    ChildResult remote = runProgram({probe, "read", server.url("/image.png")});
+    EXPECT_EQ(remote.exitCode, 1);
+    EXPECT_TRUE(remote.output.starts_with(
+        "Error Domain=NSURLErrorDomain Code=-1 \"The network loader couldn\u2019t be loaded: "))
+        << remote.output;
+    EXPECT_EQ(server.requestCount("/image.png"), 1);
+}
+
+}  // namespace

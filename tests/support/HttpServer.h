@@ -1,0 +1,112 @@
+#pragma once
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests: it listens on an ephemeral port from its
+// construction to its destruction and answers each path with the reply a test set for it.
+//
+//     test::HttpServer server;
+//     server.serve("/image.png", pngBytes);                     // 200, with Content-Length
+//     server.serve("/chunked.png", pngBytes, /*chunked=*/true);  // 200, chunked, no length
+//     server.serveStatus("/gone", 404);
+//     server.redirect("/old", server.url("/image.png"));         // 302 with Location
+//     server.serveSlowly("/slow", bytes, std::chrono::seconds(10));  // headers after 10 s
+//     server.serveCutOff("/cut", bytes, bytes.size() / 2);        // half the body, then closed
+//     server.hangUp("/gone-quiet");                               // closed without a reply
+//     download(server.url("/image.png"));                        //
+//     "http://127.0.0.1:<port>/image.png" EXPECT_EQ(server.requestCount("/image.png"), 1);
+//
+// Each connection is served on its own thread and closed after one reply ("Connection: close").
+// Paths are matched exactly, without the query; a path with no reply gets 404 with an empty body.
+// The destructor returns promptly even while replies are delayed: every wait ends when the server
+// stops. Only the loopback address is ever bound.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace test {
+
+// What the server sends for one path.
+struct HttpReply {
+    int status = 200;
+    std::string body;
+    // Extra header lines, sent as given (Location, Content-Type …). The server adds
+    // Connection: close, and Content-Length (or Transfer-Encoding: chunked) unless a
+    // Content-Length is given here: a length that the body does not match.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Send the body in chunks with Transfer-Encoding: chunked instead of a Content-Length.
+    bool chunked = false;
+    // Close the connection after this many bytes of the body, although the headers announced it
+    // all: a connection dropped in the middle of the body.
+    std::optional<std::size_t> dropAfter;
+    // Close the connection after reading the request, without sending anything.
+    bool closeWithoutReply = false;
+    // Waits before the status line, and between the headers and the body: a slow server.
+    std::chrono::milliseconds delayBeforeHeaders{0};
+    std::chrono::milliseconds delayBeforeBody{0};
+};
+
+class HttpServer {
+  public:
+    // Listens at once; aborts the process with a message if no socket can be had.
+    HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+    // Stops accepting, ends pending waits and closes every connection before it returns.
+    ~HttpServer();
+
+    std::uint16_t port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by the path (which starts with "/").
+    std::string url(const std::string& path) const;
+
+    // Sets (or replaces) the reply for a path; safe while requests are being served.
+    void setReply(const std::string& path, HttpReply reply);
+    // 200 with the bytes, announced by Content-Length, or chunked.
+    void serve(const std::string& path, std::string body, bool chunked = false);
+    // The status with a short body of its own.
+    void serveStatus(const std::string& path, int status, std::string body = "error");
+    // A redirect to the location (absolute, or a path on this server).
+    void redirect(const std::string& path, const std::string& location, int status = 302);
+    // 200 with the bytes, after waiting before the headers and between headers and body.
+    void serveSlowly(const std::string& path, std::string body,
+                     std::chrono::milliseconds delayBeforeHeaders,
+                     std::chrono::milliseconds delayBeforeBody = {});
+    // 200 announcing all the bytes, then only the first `sent` of them and the connection closed.
+    void serveCutOff(const std::string& path, std::string body, std::size_t sent);
+    // The connection closed after the request, without any reply.
+    void hangUp(const std::string& path);
+
+    // How many requests for the path have arrived so far.
+    int requestCount(const std::string& path) const;
+
+  private:
+    void acceptConnections();
+    void serveConnection(int fd);
+    // Waits until the time has passed (true) or the server stops (false).
+    bool pause(std::chrono::milliseconds duration) const;
+    // Sends all of it unless the peer goes away or the server stops.
+    bool sendAll(int fd, const char* data, std::size_t size) const;
+
+    int listener_ = -1;
+    int stopEvent_ = -1;  // an eventfd that becomes readable when the server stops
+    std::uint16_t port_ = 0;
+
+    mutable std::mutex mutex_;
+    std::map<std::string, HttpReply> replies_;
+    std::map<std::string, int> counts_;
+
+    std::thread acceptor_;
+    std::vector<std::thread> connections_;  // touched by the acceptor alone until it has ended
+};
+
+// A port on 127.0.0.1 with nothing listening on it (bound to an ephemeral port, then closed): a
+// connection to it is refused.
+std::uint16_t closedPort();
+
+}  // namespace test
