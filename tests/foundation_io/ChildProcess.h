@@ -64,9 +64,14 @@ inline ChildResult runUnprivileged(const std::function<int(std::string& output)>
 }
 
 // Runs the program with the arguments in a forked child (as `user`, when given) and gives back its
-// exit code and standard output.
+// exit code and standard output. A cross build runs it under the build's emulator.
 inline ChildResult runProgram(std::vector<std::string> arguments,
                               std::optional<uid_t> user = std::nullopt) {
+#ifdef TEST_EMULATOR
+    if (std::string emulator = TEST_EMULATOR; !emulator.empty()) {
+        arguments.insert(arguments.begin(), emulator);
+    }
+#endif
     return runInChild(
         [&](std::string&) {
             std::vector<char*> argv;

@@ -133,16 +133,18 @@ TEST_F(NetworkReadTest, FailuresGiveNoDataAndThePlatformsError) {
 
 TEST_F(NetworkReadTest, AReplyThatStallsPastTheTimeoutTimesOut) {
     NSDataSetNetworkTimeoutInterval(1);
-    server.serveSlowly("/slow.png", "late", 30s);
-    Ref<NSError> error;
-    Ref<NSData> data = read(server.url("/slow.png"), &error);
-    EXPECT_FALSE(data);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), NSURLErrorTimedOut);
-    EXPECT_EQ(error->localizedDescription()->string(), "The request timed out.");
-    EXPECT_EQ(error->description(),
-              "Error Domain=NSURLErrorDomain Code=-1001 \"The request timed out.\"");
-    // The server is still waiting to answer; its destructor ends that wait.
+    server.serveSlowly("/slow-headers.png", "late", 30s);
+    server.serveSlowly("/slow-body.png", pictureBytes(1000), 0s, 30s);
+    for (const char* path : {"/slow-headers.png", "/slow-body.png"}) {
+        Ref<NSError> error;
+        Ref<NSData> data = read(server.url(path), &error);
+        EXPECT_FALSE(data) << path;
+        ASSERT_TRUE(error) << path;
+        EXPECT_EQ(error->description(),
+                  "Error Domain=NSURLErrorDomain Code=-1001 \"The request timed out.\"")
+            << path;
+    }
+    // The server is still waiting to answer; its destructor ends those waits.
 }
 
 TEST_F(NetworkReadTest, AMissingURLIsAnErrorToo) {
