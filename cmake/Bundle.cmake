@@ -13,7 +13,6 @@ endfunction()
 # written as it stands into the binary.
 function(set_run_path target)
     list(JOIN ARGN ":" path)
-    string(REPLACE "$ORIGIN" "$$ORIGIN" path "${path}")
     set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
     target_link_options(${target} PRIVATE "LINKER:--enable-new-dtags,-rpath,${path}")
 endfunction()
