@@ -132,7 +132,9 @@ bool NSBundle::isLoaded() const {
 
 bool NSBundle::load() {
     if (handle_) return true;
+    if (loadFailed_) return false;
     Ref<NSString> executable = executablePath();
+    loadFailed_ = true;
     if (access(executable->UTF8String(), F_OK) != 0) {
         NSLog("The bundle \u201c%@\u201d couldn\u2019t be loaded because its executable couldn\u2019t be located."_ns,
               path_);
@@ -143,11 +145,12 @@ bool NSBundle::load() {
         NSLog("Error loading %@: %s"_ns, executable, dlerror());
         return false;
     }
+    loadFailed_ = false;
     return true;
 }
 
 Class NSBundle::principalClass() {
-    if (!isLoaded() && !load()) return nullptr;
+    if (!isLoaded() && !load()) return nullptr;  // a failed load is reported once, by load
     auto name = ref_cast<NSString>(objectForInfoDictionaryKey("NSPrincipalClass"_ns));
     return name ? objc_getClass(name->UTF8String()) : nullptr;
 }

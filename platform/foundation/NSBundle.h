@@ -30,7 +30,7 @@ public:
     // Whether the bundle's executable is loaded in this process.
     bool isLoaded() const;
     // Loads the executable (once; it is never unloaded). A failure is logged with the loader's
-    // reason and answers false.
+    // reason and answers false; later calls answer false again without a second attempt.
     bool load();
     // The class that Info.plist's NSPrincipalClass names, after loading the bundle if needed; no
     // object when the bundle does not load, names none, or the class is not found.
@@ -43,4 +43,5 @@ private:
     Ref<NSString> path_;
     Ref<NSDictionary> info_;
     void* handle_ = nullptr;  // held for the life of the process
+    bool loadFailed_ = false;
 };
