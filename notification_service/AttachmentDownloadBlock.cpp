@@ -1,0 +1,31 @@
+#include "AttachmentDownloadBlock.h"
+
+#include "foundation/NSArray.h"
+#include "foundation/NSData.h"
+#include "foundation/NSLog.h"
+
+void AttachmentDownloadBlock::operator()() const {
+    Ref<NSError> error;
+    Ref<NSData> data = NSData::dataWithContentsOfURL(address, NSDataReadingMappedIfSafe, &error);
+
+    // The error slot decides first: data that came with an error is a failed download too.
+    if (error || !data) {
+        NSLog("[TovrelNotificationService] Failed to load image data: %@"_ns,
+              error ? error->localizedDescription() : nullptr);
+        service->exitGracefully(""_ns);
+        return;
+    }
+
+    Ref<UNNotificationAttachment> attachment = service->save("image.png"_ns, data, nullptr);
+    if (!attachment) {
+        service->exitGracefully("[TovrelNotificationService] Failed to save attachment"_ns);
+        return;
+    }
+
+    Ref<NSObject> attachments[] = {attachment};
+    content->setAttachments(NSArray::arrayWithObjects(attachments, 1));
+
+    // The handler is the one held now, not the one held when the block was made.
+    UNNotificationContentHandler contentHandler = service->contentHandler();
+    contentHandler(content);
+}

@@ -1,0 +1,46 @@
+#include "RequestRunner.h"
+
+#include <algorithm>
+
+#include "foundation/NSLog.h"
+#include "runtime/ClassRegistry.h"
+
+Delivery RequestRunner::run(const Ref<UNNotificationRequest>& request) {
+    auto completion = std::make_shared<RequestCompletion>(request);
+    auto service =
+        ref_cast<UNNotificationServiceExtension>(objc_createInstanceOfClass(serviceClass_));
+    if (!service) {
+        NSLog("No service object of class %s for request %@; delivering its original content"_ns,
+              serviceClass_ ? serviceClass_->name : "(null)", request->identifier());
+        completion->completeWithOriginalContent();
+        return {completion->deliveredContent(), completion->deliveredBy()};
+    }
+
+    auto start = std::chrono::steady_clock::now();
+    startServiceThread([service, request, handler = completion->contentHandler()] {
+        service->didReceiveNotificationRequest(request, handler);
+    });
+    if (!completion->waitUntilCompleted(start + timeBudget_)) {
+        NSLog("Request %@ ran out of time; calling serviceExtensionTimeWillExpire"_ns,
+              request->identifier());
+        completion->beginTimeOut();
+        startServiceThread([service] { service->serviceExtensionTimeWillExpire(); });
+        if (!completion->waitUntilCompleted(std::chrono::steady_clock::now() + grace_)) {
+            NSLog("Request %@ was not completed in time; delivering its original content"_ns,
+                  request->identifier());
+            completion->completeWithOriginalContent();
+        }
+    }
+    return {completion->deliveredContent(), completion->deliveredBy()};
+}
+
+bool RequestRunner::finish(std::chrono::steady_clock::time_point deadline) {
+    return std::all_of(threads_.begin(), threads_.end(),
+                       [&](const auto& thread) { return thread->waitUntilFinished(deadline); });
+}
+
+void RequestRunner::startServiceThread(std::function<void()> work) {
+    // Threads of earlier requests that have finished are joined as the next one starts.
+    std::erase_if(threads_, [](const auto& thread) { return thread->isFinished(); });
+    threads_.push_back(std::make_unique<ServiceThread>(std::move(work)));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// A platform thread that runs one call into a service's code, inside an autorelease pool. The
+// owner can wait for it with a deadline, since service code may never return.
+class ServiceThread {
+public:
+    explicit ServiceThread(std::function<void()> work);
+    // Joins a thread that has finished; one that is still running is left to run on its own.
+    ~ServiceThread();
+    ServiceThread(const ServiceThread&) = delete;
+    ServiceThread& operator=(const ServiceThread&) = delete;
+
+    // True when the work has returned (and everything it held is gone) by the deadline.
+    bool waitUntilFinished(std::chrono::steady_clock::time_point deadline);
+    bool isFinished() { return waitUntilFinished(std::chrono::steady_clock::time_point::min()); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool isFinished = false;
+    };
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};

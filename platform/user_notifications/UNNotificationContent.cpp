@@ -1,0 +1,100 @@
+#include "UNNotificationContent.h"
+
+#include <utility>
+
+OBJC_CLASS_IMPLEMENTATION(UNNotificationContent, NSObject)
+OBJC_CLASS_IMPLEMENTATION(UNMutableNotificationContent, UNNotificationContent)
+
+namespace {
+
+// The copy that a copying property stores: immutable objects are shared, mutable ones copied.
+Ref<NSString> copied(const Ref<NSString>& text) {
+    if (!text) return ""_ns;
+    if (!text->isKindOfClass(NSMutableString::classObject())) return text;
+    return NSString::stringWithUTF8String(text->string());
+}
+
+Ref<NSDictionary> copied(const Ref<NSDictionary>& dictionary) {
+    if (!dictionary) return NSDictionary::dictionary();
+    if (!dictionary->isKindOfClass(NSMutableDictionary::classObject())) return dictionary;
+    return make<NSDictionary>(dictionary->entries());
+}
+
+Ref<NSArray> copied(const Ref<NSArray>& array) {
+    if (!array) return NSArray::array();
+    if (!array->isKindOfClass(NSMutableArray::classObject())) return array;
+    return make<NSArray>(array->objects());
+}
+
+}  // namespace
+
+UNNotificationContent::UNNotificationContent()
+    : values_{""_ns, ""_ns, ""_ns, NSDictionary::dictionary(), NSArray::array()} {
+}
+
+UNNotificationContent::Values UNNotificationContent::values() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+Ref<NSString> UNNotificationContent::title() const {
+    return values().title;
+}
+Ref<NSString> UNNotificationContent::subtitle() const {
+    return values().subtitle;
+}
+Ref<NSString> UNNotificationContent::body() const {
+    return values().body;
+}
+Ref<NSDictionary> UNNotificationContent::userInfo() const {
+    return values().userInfo;
+}
+Ref<NSArray> UNNotificationContent::attachments() const {
+    return values().attachments;
+}
+
+// The values themselves are immutable objects, so sharing them is copying them.
+Ref<UNMutableNotificationContent> UNNotificationContent::mutableCopy() const {
+    return Ref<UNMutableNotificationContent>::adopt(new UNMutableNotificationContent(values()));
+}
+
+Ref<UNNotificationContent> UNNotificationContent::copy() const {
+    return Ref<UNNotificationContent>::adopt(new UNNotificationContent(values()));
+}
+
+std::string UNNotificationContent::description() const {
+    Values v = values();
+    return "<" + std::string(objcClass()->name) + ": title: " + v.title->string() +
+           ", subtitle: " + v.subtitle->string() + ", body: " + v.body->string() +
+           ", attachments: " + v.attachments->description() + ">";
+}
+
+void UNMutableNotificationContent::setTitle(const Ref<NSString>& title) {
+    Ref<NSString> value = copied(title);
+    std::lock_guard lock(mutex_);
+    std::swap(values_.title, value);  // the old value goes after the lock
+}
+
+void UNMutableNotificationContent::setSubtitle(const Ref<NSString>& subtitle) {
+    Ref<NSString> value = copied(subtitle);
+    std::lock_guard lock(mutex_);
+    std::swap(values_.subtitle, value);  // the old value goes after the lock
+}
+
+void UNMutableNotificationContent::setBody(const Ref<NSString>& body) {
+    Ref<NSString> value = copied(body);
+    std::lock_guard lock(mutex_);
+    std::swap(values_.body, value);  // the old value goes after the lock
+}
+
+void UNMutableNotificationContent::setUserInfo(const Ref<NSDictionary>& userInfo) {
+    Ref<NSDictionary> value = copied(userInfo);
+    std::lock_guard lock(mutex_);
+    std::swap(values_.userInfo, value);  // the old value goes after the lock
+}
+
+void UNMutableNotificationContent::setAttachments(const Ref<NSArray>& attachments) {
+    Ref<NSArray> value = copied(attachments);
+    std::lock_guard lock(mutex_);
+    std::swap(values_.attachments, value);  // the old value goes after the lock
+}

@@ -1,0 +1,3 @@
+#include "UNNotificationRequest.h"
+
+OBJC_CLASS_IMPLEMENTATION(UNNotificationRequest, NSObject)

@@ -1,0 +1,85 @@
+#include "ElfFile.h"
+
+#include <elf.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "TemporaryFolder.h"
+
+namespace {
+
+template <class T>
+bool readAt(const std::string& bytes, std::uint64_t offset, T* value) {
+    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
+    std::memcpy(value, bytes.data() + offset, sizeof(T));
+    return true;
+}
+
+std::string stringAt(const std::string& bytes, std::uint64_t tableOffset, std::uint64_t index) {
+    std::uint64_t at = tableOffset + index;
+    if (at >= bytes.size()) return {};
+    return std::string(bytes.c_str() + at, strnlen(bytes.c_str() + at, bytes.size() - at));
+}
+
+}  // namespace
+
+ElfFile ElfFile::read(const std::string& path) {
+    ElfFile elf;
+    std::string bytes = readFile(path);
+    Elf64_Ehdr header;
+    if (!readAt(bytes, 0, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
+        return elf;
+    }
+    elf.type = header.e_type;
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (!readAt(bytes, header.e_shoff + i * sizeof(Elf64_Shdr), &sections[i])) return elf;
+    }
+    if (header.e_shstrndx >= sections.size()) return elf;
+    for (const Elf64_Shdr& section : sections) {
+        elf.sectionNames.push_back(
+            stringAt(bytes, sections[header.e_shstrndx].sh_offset, section.sh_name));
+    }
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr program;
+        if (readAt(bytes, header.e_phoff + i * sizeof(Elf64_Phdr), &program) &&
+            program.p_type == PT_INTERP) {
+            elf.hasInterpreter = true;
+        }
+    }
+    for (const Elf64_Shdr& section : sections) {
+        if (section.sh_link >= sections.size()) continue;
+        std::uint64_t strings = sections[section.sh_link].sh_offset;
+        if (section.sh_type == SHT_DYNAMIC) {
+            for (std::uint64_t at = section.sh_offset;
+                 at + sizeof(Elf64_Dyn) <= section.sh_offset + section.sh_size;
+                 at += sizeof(Elf64_Dyn)) {
+                Elf64_Dyn entry;
+                if (!readAt(bytes, at, &entry)) break;
+                if (entry.d_tag == DT_NEEDED)
+                    elf.needed.push_back(stringAt(bytes, strings, entry.d_un.d_val));
+                if (entry.d_tag == DT_RUNPATH)
+                    elf.runPath = stringAt(bytes, strings, entry.d_un.d_val);
+                if (entry.d_tag == DT_FLAGS_1) elf.flags1 = entry.d_un.d_val;
+            }
+        } else if (section.sh_type == SHT_DYNSYM || section.sh_type == SHT_SYMTAB) {
+            auto& list = section.sh_type == SHT_DYNSYM ? elf.dynamicSymbols : elf.symbols;
+            for (std::uint64_t at = section.sh_offset;
+                 at + sizeof(Elf64_Sym) <= section.sh_offset + section.sh_size;
+                 at += sizeof(Elf64_Sym)) {
+                Elf64_Sym symbol;
+                if (!readAt(bytes, at, &symbol)) break;
+                list.push_back(
+                    {stringAt(bytes, strings, symbol.st_name), symbol.st_shndx != SHN_UNDEF});
+            }
+        }
+    }
+    elf.valid = true;
+    return elf;
+}
+
+bool ElfFile::hasSection(const std::string& name) const {
+    return std::find(sectionNames.begin(), sectionNames.end(), name) != sectionNames.end();
+}

@@ -1,0 +1,416 @@
+// NSExtensionMain end to end: extension executables in bundles that the build assembles, run as
+// processes with payload files, their records read back from standard output.
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "ElfFile.h"
+#include "TemporaryFolder.h"
+#include "foundation/NSBundle.h"
+#include "support/Process.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string testExtension(const std::string& name) {
+    return std::string(TEST_EXTENSIONS_DIR) + "/" + name + ".appex/" + name;
+}
+
+const std::string kTovrelNotificationTarget = std::string(APPEX_DIR) + "/TovrelNotificationTarget";
+
+// A payload that asks for the service, with a title and a body to tell it by.
+std::string mutablePayload(const std::string& body, const std::string& extra = "") {
+    return R"({"aps": {"alert": {"title": "Daily reward", "body": ")" + body +
+           R"("}, "mutable-content": 1})" + extra + "}";
+}
+
+class ExtensionMainTest : public testing::Test {
+protected:
+    test::ProcessResult run(const std::string& executable,
+                            const std::vector<std::string>& arguments,
+                            test::ProcessOptions options = {}) {
+        test::ProcessResult result = test::runProcess(executable, arguments, options);
+        EXPECT_FALSE(result.timedOut) << result.describe();
+        return result;
+    }
+    // Standard output's lines, each parsed; a line that is not JSON fails the test.
+    static std::vector<json> records(const test::ProcessResult& result) {
+        std::vector<json> parsed;
+        std::istringstream lines(result.standardOutput);
+        for (std::string line; std::getline(lines, line);) {
+            json record = json::parse(line, nullptr, false);
+            EXPECT_FALSE(record.is_discarded()) << "not JSON: " << line;
+            parsed.push_back(record);
+        }
+        return parsed;
+    }
+    std::string payloadFile(const std::string& name, const std::string& text) {
+        return folder.write(name, text);
+    }
+    // The image file that a payload asks CompletingService to attach.
+    std::string imageFile() {
+        return folder.write("image.png", std::string("\x89PNG\r\n\x1a\n", 8) + "pixels");
+    }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(ExtensionMainTest, APayloadWithoutMutableContentIsDeliveredAsItCameWithoutTheService) {
+    std::string text =
+        R"({"aps": {"alert": {"title": "T", "subtitle": "S", "body": "B"}}, "ab": [1, null]})";
+    test::ProcessResult result =
+        run(testExtension("CompletingExtension"), {payloadFile("plain.apns", text)});
+    ASSERT_TRUE(result.exitedWith(0)) << result.describe();
+    std::vector<json> delivered = records(result);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_TRUE(std::regex_match(
+        delivered[0]["identifier"].get<std::string>(),
+        std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
+    EXPECT_EQ(delivered[0]["delivered_by"], "platform");
+    json content =
+        json::parse(R"({"title": "T", "subtitle": "S", "body": "B", "attachments": []})");
+    content["userInfo"] = json::parse(text);
+    EXPECT_EQ(delivered[0]["content"], content);
+}
+
+TEST_F(ExtensionMainTest, ARequestCompletedByTheHandlerIsDeliveredWithItsAttachments) {
+    std::string image = imageFile();
+    std::string payload =
+        payloadFile("attach.apns", mutablePayload("one", R"(, "attach": [")" + image + "\"]"));
+    std::string store = folder.file("store");
+
+    for (bool withStore : {false, true}) {
+        SCOPED_TRACE(withStore ? "with a store" : "without a store");
+        std::vector<std::string> arguments{payload};
+        if (withStore) arguments = {"--store", store, payload};
+        test::ProcessResult result = run(testExtension("CompletingExtension"), arguments);
+        ASSERT_TRUE(result.exitedWith(0)) << result.describe();
+        std::vector<json> delivered = records(result);
+        ASSERT_EQ(delivered.size(), 1u) << result.describe();
+        const json& record = delivered[0];
+        EXPECT_EQ(record["delivered_by"], "handler");
+        EXPECT_EQ(record["content"]["title"], "handled");
+        EXPECT_EQ(record["content"]["subtitle"],
+                  "intake on the platform thread, block on the main thread");
+        EXPECT_EQ(record["content"]["body"], "one");
+        ASSERT_EQ(record["content"]["attachments"].size(), 1u) << result.describe();
+        const json& attachment = record["content"]["attachments"][0];
+        EXPECT_EQ(attachment["identifier"], "image.png");
+        EXPECT_EQ(attachment["type"], "public.png");
+
+        std::string shown =
+            "file://" +
+            (withStore ? store + "/" + record["identifier"].get<std::string>() : folder.path()) +
+            "/image.png";
+        EXPECT_EQ(attachment["url"], shown);
+        struct stat original, stored;
+        ASSERT_EQ(stat(image.c_str(), &original), 0);  // the file stays where it was
+        ASSERT_EQ(stat(shown.substr(7).c_str(), &stored), 0);
+        EXPECT_EQ(original.st_ino, stored.st_ino);
+    }
+}
+
+TEST_F(ExtensionMainTest, ARequestNeverCompletedGetsTheTimeOutEntryThenThePlatformsDelivery) {
+    test::ProcessResult result =
+        run(testExtension("SilentExtension"),
+            {"--time-budget", "1", payloadFile("p.apns", mutablePayload("one"))});
+    ASSERT_TRUE(result.exitedWith(0)) << result.describe();
+    std::vector<json> delivered = records(result);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0]["delivered_by"], "platform");
+    EXPECT_EQ(delivered[0]["content"]["title"], "Daily reward");
+    EXPECT_EQ(delivered[0]["content"]["body"], "one");
+
+    const std::string& log = result.standardError;
+    std::size_t received =
+        log.find("SilentService: received " + delivered[0]["identifier"].get<std::string>());
+    std::size_t timeOut = log.find("SilentService: serviceExtensionTimeWillExpire");
+    std::size_t platform = log.find("was not completed in time; delivering its original content");
+    ASSERT_NE(received, std::string::npos) << log;
+    ASSERT_NE(timeOut, std::string::npos) << log;
+    ASSERT_NE(platform, std::string::npos) << log;
+    EXPECT_LT(received, timeOut);
+    EXPECT_LT(timeOut, platform);
+}
+
+TEST_F(ExtensionMainTest, AHandlerCallInTheTimeOutEntryIsDeliveredByTheTimeOut) {
+    test::ProcessResult result =
+        run(testExtension("TimeOutExtension"),
+            {"--time-budget", "1", payloadFile("p.apns", mutablePayload("one"))});
+    ASSERT_TRUE(result.exitedWith(0)) << result.describe();
+    std::vector<json> delivered = records(result);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0]["delivered_by"], "time-out");
+    EXPECT_EQ(delivered[0]["content"]["title"], "from the time-out");
+    EXPECT_EQ(delivered[0]["content"]["subtitle"], "platform thread");
+}
+
+TEST_F(ExtensionMainTest, ASecondHandlerCallIsIgnoredAndLogged) {
+    test::ProcessResult result =
+        run(testExtension("TwiceExtension"), {payloadFile("p.apns", mutablePayload("one"))});
+    ASSERT_TRUE(result.exitedWith(0)) << result.describe();
+    std::vector<json> delivered = records(result);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0]["delivered_by"], "handler");
+    EXPECT_EQ(delivered[0]["content"]["title"], "first");
+    EXPECT_NE(result.standardError.find("Content handler of request " +
+                                        delivered[0]["identifier"].get<std::string>() +
+                                        " called again; ignored"),
+              std::string::npos)
+        << result.standardError;
+}
+
+TEST_F(ExtensionMainTest,
+       ABundleThatNamesNoUsableServiceClassIsReportedAndItsNotificationsShownAsTheyCame) {
+    struct Case {
+        const char* extension;
+        std::string fault;
+    };
+    std::string folderOf = std::string(TEST_EXTENSIONS_DIR) + "/";
+    const Case cases[] = {
+        {"NoInfoPlistExtension",
+         folderOf + "NoInfoPlistExtension.appex/Info.plist has no NSExtension dictionary"},
+        {"NoNSExtensionExtension",
+         folderOf + "NoNSExtensionExtension.appex/Info.plist has no NSExtension dictionary"},
+        {"WrongPointExtension",
+         "NSExtensionPointIdentifier is \"com.apple.widgetkit-extension\", not "
+         "\"com.apple.usernotifications.service\""},
+        {"NoClassNameExtension", "names no NSExtensionPrincipalClass"},
+        {"UnknownClassExtension",
+         "no class \"NoSuchService\" (NSExtensionPrincipalClass) is loaded"},
+        {"NotAServiceExtension",
+         "class \"PlainObject\" (NSExtensionPrincipalClass) is not a "
+         "UNNotificationServiceExtension made by name"},
+    };
+    std::string payload = payloadFile("p.apns", mutablePayload("one"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        test::ProcessResult result = run(testExtension(c.extension), {payload});
+        EXPECT_TRUE(result.exitedWith(1)) << result.describe();
+        EXPECT_NE(
+            result.standardError.find(c.fault + "; every notification is delivered as it came"),
+            std::string::npos)
+            << result.standardError;
+        std::vector<json> delivered = records(result);
+        ASSERT_EQ(delivered.size(), 1u);
+        EXPECT_EQ(delivered[0]["delivered_by"], "platform");
+        EXPECT_EQ(delivered[0]["content"]["title"], "Daily reward");
+    }
+}
+
+TEST_F(ExtensionMainTest, APayloadThatCantBeReadOrIsNotValidIsNamedAndTheOthersAreStillDelivered) {
+    struct Case {
+        const char* name;
+        std::string text;  // no text: the file is not written
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"invalid.apns", "{\"aps\": {", "invalid JSON: parse error at line 1, column 10"},
+        {"missing.apns", "", "cannot open: No such file or directory"},
+        {"array.apns", "[{\"aps\": {}}]", "payload is not a JSON object"},
+        {"no-aps.apns", "{\"ab\": {}}", "payload has no \"aps\" object"},
+        {"big.apns", mutablePayload(std::string(4096, 'x')), "payload is larger than 4096 bytes"},
+        {"latin1.apns", mutablePayload("caf\xe9"), "invalid JSON: parse error"},
+        {"overflow.apns", "{\"aps\": {}, \"n\": 1e999}",
+         "invalid JSON: number overflow parsing '1e999'"},
+    };
+    std::string first = payloadFile("first.apns", mutablePayload("one"));
+    std::string last = payloadFile("last.apns", mutablePayload("two"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bad = c.text.empty() ? folder.file(c.name) : payloadFile(c.name, c.text);
+        test::ProcessResult result = run(testExtension("CompletingExtension"), {first, bad, last});
+        EXPECT_TRUE(result.exitedWith(2)) << result.describe();
+        EXPECT_NE(result.standardError.find("CompletingExtension: " + bad + ": " + c.fault),
+                  std::string::npos)
+            << result.standardError;
+        std::vector<json> delivered = records(result);
+        ASSERT_EQ(delivered.size(), 2u) << result.describe();
+        EXPECT_EQ(delivered[0]["content"]["body"], "one");
+        EXPECT_EQ(delivered[1]["content"]["body"], "two");
+    }
+}
+
+TEST_F(ExtensionMainTest, AUsageErrorIsReportedBeforeAnyRequest) {
+    const std::vector<std::string> cases[] = {
+        {"--verbose"},
+        {"--time-budget"},
+        {"--time-budget", "0"},
+        {"--time-budget", "soon"},
+        {"--store"},
+        {"--store", "/dev/null/store"},
+    };
+    std::string payload = payloadFile("p.apns", mutablePayload("one"));
+    for (std::vector<std::string> arguments : cases) {
+        SCOPED_TRACE(arguments.back());
+        arguments.push_back(payload);
+        test::ProcessResult result = run(testExtension("CompletingExtension"), arguments);
+        EXPECT_TRUE(result.exitedWith(2)) << result.describe();
+        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_TRUE(result.standardError.starts_with("CompletingExtension: "))
+            << result.standardError;
+    }
+    test::ProcessResult result = run(testExtension("CompletingExtension"), {"--verbose"});
+    EXPECT_NE(result.standardError.find(
+                  "usage: CompletingExtension [--time-budget SECONDS] [--store DIR] [PAYLOAD ...]"),
+              std::string::npos);
+}
+
+TEST_F(ExtensionMainTest, StandardInputIsAPayloadWhenNamedOrWhenNoneIsNamed) {
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"-"}}) {
+        test::ProcessResult result = run(testExtension("CompletingExtension"), arguments,
+                                         {.standardInput = mutablePayload("piped")});
+        ASSERT_TRUE(result.exitedWith(0)) << result.describe();
+        std::vector<json> delivered = records(result);
+        ASSERT_EQ(delivered.size(), 1u);
+        EXPECT_EQ(delivered[0]["content"]["body"], "piped");
+    }
+}
+
+TEST_F(ExtensionMainTest, TheDeepestNestingAndOddValuesAreDeliveredIntact) {
+    std::string prefix =
+        R"({"aps": {"mutable-content": 1}, "big": 18446744073709551616, "text": "\u0000\ud83d\ude00", "deep": )";
+    std::size_t depth = (4096 - prefix.size() - 1) / 2;
+    std::string text = prefix + std::string(depth, '[') + std::string(depth, ']') + "}";
+    test::ProcessResult result =
+        run(testExtension("CompletingExtension"), {payloadFile("deep.apns", text)});
+    ASSERT_TRUE(result.exitedWith(0)) << result.describe();
+    std::vector<json> delivered = records(result);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0]["delivered_by"], "handler");
+    EXPECT_EQ(delivered[0]["content"]["userInfo"], json::parse(text));
+}
+
+TEST_F(ExtensionMainTest, AMainQueueThatStaysBlockedEndsTheProcessAfterEveryRecordIsWritten) {
+    test::ProcessResult result =
+        run(testExtension("StuckExtension"),
+            {"--time-budget", "1", payloadFile("a.apns", mutablePayload("one")),
+             payloadFile("b.apns", mutablePayload("two"))});
+    ASSERT_TRUE(result.exitedWith(0)) << result.describe();
+    std::vector<json> delivered = records(result);
+    ASSERT_EQ(delivered.size(), 2u);
+    for (const json& record : delivered) EXPECT_EQ(record["delivered_by"], "platform");
+    EXPECT_NE(result.standardError.find(
+                  "Service code is still running on the main queue; ending the process"),
+              std::string::npos)
+        << result.standardError;
+}
+
+// --- The extension itself ---
+
+TEST_F(ExtensionMainTest, TheExtensionIsAssembledInTheApplicationBundleWithItsInfoPlist) {
+    EXPECT_TRUE(
+        std::string(APPEX_DIR).ends_with("/Wrenfield.app/PlugIns/TovrelNotificationTarget.appex"));
+    Ref<NSBundle> bundle = NSBundle::bundleWithPath(NSString::stringWithUTF8String(APPEX_DIR));
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->executablePath()->string(), kTovrelNotificationTarget);
+    auto extension = ref_cast<NSDictionary>(bundle->objectForInfoDictionaryKey("NSExtension"_ns));
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(
+        ref_cast<NSString>(extension->objectForKeyedSubscript("NSExtensionPointIdentifier"_ns))
+            ->string(),
+        "com.apple.usernotifications.service");
+    EXPECT_EQ(ref_cast<NSString>(extension->objectForKeyedSubscript("NSExtensionPrincipalClass"_ns))
+                  ->string(),
+              "NotificationService");
+}
+
+TEST_F(ExtensionMainTest, TheExtensionIsAPositionIndependentProgramWithItsRunPath) {
+    ElfFile elf = ElfFile::read(kTovrelNotificationTarget);
+    ASSERT_TRUE(elf.valid);
+    EXPECT_EQ(elf.type, ET_DYN);
+    EXPECT_TRUE(elf.hasInterpreter);
+    EXPECT_TRUE(elf.flags1 & DF_1_PIE);
+    EXPECT_EQ(elf.runPath,
+              std::string("$ORIGIN/Frameworks:$ORIGIN/../../Frameworks:") + PLATFORM_LIB_DIR);
+    for (const char* library : {"libExtensionRuntime.so", "libUserNotifications.so"}) {
+        EXPECT_NE(std::find(elf.needed.begin(), elf.needed.end(), library), elf.needed.end())
+            << library;
+    }
+}
+
+// The executable's entry is NSExtensionMain itself: the program defines no main, the C library's
+// start code finds `main` in the extension runtime, and there it is NSExtensionMain.
+TEST_F(ExtensionMainTest, TheExtensionsEntryIsNSExtensionMainItself) {
+    ElfFile elf = ElfFile::read(kTovrelNotificationTarget);
+    ASSERT_TRUE(elf.valid);
+    auto has = [](const std::vector<ElfFile::Symbol>& symbols, const std::string& name,
+                  bool defined) {
+        return std::any_of(symbols.begin(), symbols.end(),
+                           [&](const auto& s) { return s.name == name && s.defined == defined; });
+    };
+    EXPECT_TRUE(has(elf.dynamicSymbols, "main", false));
+    EXPECT_FALSE(has(elf.symbols, "main", true));
+    EXPECT_FALSE(has(elf.symbols, "NSExtensionMain", true));
+
+    void* runtime = dlopen((std::string(PLATFORM_LIB_DIR) + "/libExtensionRuntime.so").c_str(),
+                           RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(runtime) << dlerror();
+    void* entry = dlsym(runtime, "main");
+    EXPECT_TRUE(entry);
+    EXPECT_EQ(entry, dlsym(runtime, "NSExtensionMain"));
+    // The handle is kept: a loaded library stays loaded for the process's life.
+}
+
+TEST_F(ExtensionMainTest, TheExtensionsOwnObjectsAddNoInitialiserAndRegisterTheClassAsData) {
+#ifdef WRENFIELD_SANITIZE
+    GTEST_SKIP() << "the sanitizers add a module initialiser to every object they instrument";
+#else
+    std::string objects = NOTIFICATION_SERVICE_OBJECTS;
+    std::vector<std::string> paths;
+    for (std::size_t start = 0; start <= objects.size();) {
+        std::size_t end = std::min(objects.find(':', start), objects.size());
+        if (end > start) paths.push_back(objects.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_FALSE(paths.empty());
+    bool classListed = false;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        ElfFile elf = ElfFile::read(path);
+        ASSERT_TRUE(elf.valid);
+        EXPECT_EQ(elf.type, ET_REL);
+        for (const std::string& section : elf.sectionNames) {
+            EXPECT_FALSE(section.starts_with(".init_array") || section.starts_with(".ctors") ||
+                         section.starts_with(".preinit_array") || section == ".init")
+                << section;
+        }
+        classListed = classListed || elf.hasSection("objc_classlist");
+    }
+    EXPECT_TRUE(classListed);
+#endif
+}
+
+// Whatever the process is started with reaches NSExtensionMain as it stands and in order, and its
+// result is the exit status.
+TEST_F(ExtensionMainTest, TheExtensionHandsItsArgumentsUnchangedToNSExtensionMain) {
+    std::string first = payloadFile("first.apns", R"({"aps": {"alert": "one"}})");
+    std::string last = payloadFile("last.apns", R"({"aps": {"alert": "three"}, "ab": 1})");
+    std::string odd = folder.file("na\xcc\x88me with  spaces.apns");
+    test::ProcessResult result =
+        run(kTovrelNotificationTarget, {"--time-budget", "5", first, "-", odd, last},
+            {.standardInput = R"({"aps": {"alert": "two", "mutable-content": 1}})"});
+    EXPECT_TRUE(result.exitedWith(2)) << result.describe();
+    EXPECT_NE(result.standardError.find("TovrelNotificationTarget: " + odd + ": cannot open"),
+              std::string::npos)
+        << result.standardError;
+    std::vector<json> delivered = records(result);
+    ASSERT_EQ(delivered.size(), 3u) << result.describe();
+    EXPECT_EQ(delivered[0]["content"]["body"], "one");
+    EXPECT_EQ(delivered[0]["delivered_by"], "platform");
+    EXPECT_EQ(delivered[1]["content"]["body"], "two");
+    EXPECT_EQ(delivered[1]["delivered_by"], "handler");  // the service completed it
+    EXPECT_EQ(delivered[2]["content"]["body"], "three");
+
+    EXPECT_TRUE(run(kTovrelNotificationTarget, {first}).exitedWith(0));
+}
+
+}  // namespace

@@ -1,0 +1,480 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "CapturedStandardError.h"
+#include "TemporaryFolder.h"
+#include "foundation/NSNull.h"
+#include "foundation/NSNumber.h"
+#include "runtime/ClassRegistry.h"
+#include "user_notifications/AttachmentStore.h"
+#include "user_notifications/DeliveryRecord.h"
+#include "user_notifications/ExtensionArguments.h"
+#include "user_notifications/JSONObjects.h"
+#include "user_notifications/NotificationPayload.h"
+#include "user_notifications/PayloadFile.h"
+#include "user_notifications/RequestRunner.h"
+
+namespace {
+
+// --- JSON and objects ---
+
+TEST(JSONObjectsTest, TurnsEachKindOfValueIntoItsObjectAndBack) {
+    std::string fault;
+    Ref<NSObject> object = JSONObjectWithText(
+        R"({"s": "text", "i": -3, "u": 18446744073709551615, "f": 1.5, "t": true, "n": null,)"
+        R"( "a": [1, "x"], "o": {"k": {}}})",
+        &fault);
+    auto dictionary = ref_cast<NSDictionary>(object);
+    ASSERT_TRUE(dictionary) << fault;
+    auto at = [&](const char* key) {
+        return dictionary->objectForKeyedSubscript(NSString::stringWithUTF8String(key));
+    };
+    EXPECT_TRUE(at("s")->isKindOfClass(NSString::classObject()));
+    EXPECT_TRUE(at("i")->isKindOfClass(NSNumber::classObject()));
+    EXPECT_TRUE(at("u")->isKindOfClass(NSNumber::classObject()));
+    EXPECT_TRUE(at("f")->isKindOfClass(NSNumber::classObject()));
+    EXPECT_TRUE(ref_cast<NSNumber>(at("t"))->boolValue());
+    EXPECT_TRUE(at("n")->isKindOfClass(NSNull::classObject()));
+    EXPECT_EQ(ref_cast<NSArray>(at("a"))->count(), 2u);
+    EXPECT_TRUE(ref_cast<NSDictionary>(at("o"))->objectForKeyedSubscript("k"_ns)->isKindOfClass(
+        NSDictionary::classObject()));
+
+    EXPECT_EQ(
+        JSONTextWithObject(object),
+        R"({"a": [1, "x"], "f": 1.5, "i": -3, "n": null, "o": {"k": {}}, "s": "text", "t": true,)"
+        R"( "u": 18446744073709551615})");
+}
+
+TEST(JSONObjectsTest, RefusesTextThatIsNotJSONWithTheParsersReason) {
+    const char* texts[] = {"",   "{", "[1,]", "{\"a\" 1}", "{} x", "\"\xff\"", "{\"a\": \"\xc3\"}",
+                           "nul"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::string fault;
+        EXPECT_FALSE(JSONObjectWithText(text, &fault));
+        EXPECT_NE(fault.find("parse error at line 1, column"), std::string::npos) << fault;
+    }
+}
+
+TEST(JSONObjectsTest, IntegersBeyondTheirRangeBecomeDoublesAndInfiniteNumbersAreRefused) {
+    std::string fault;
+    Ref<NSObject> object =
+        JSONObjectWithText("[18446744073709551616, -9223372036854775809, 1e308]", &fault);
+    ASSERT_TRUE(object) << fault;
+    EXPECT_EQ(JSONTextWithObject(object),
+              "[1.8446744073709552e+19, -9.223372036854776e+18, 1e+308]");
+    for (const char* text : {"[1e400]", "[-1e400]"}) {
+        EXPECT_FALSE(JSONObjectWithText(text, &fault));
+        EXPECT_NE(fault.find("number overflow"), std::string::npos) << fault;
+    }
+    Ref<NSObject> infinite[] = {NSNumber::numberWithDouble(HUGE_VAL),
+                                NSNumber::numberWithDouble(NAN)};
+    EXPECT_EQ(JSONTextWithObject(NSArray::arrayWithObjects(infinite, 2)), "[null, null]");
+}
+
+TEST(JSONObjectsTest, WritesTextEscapedAndRepairsTextThatIsNotUTF8) {
+    Ref<NSObject> values[] = {NSString::stringWithUTF8String("quote \" backslash \\ tab \t é \x01"),
+                              NSString::stringWithUTF8String("bad \xff byte"), nullptr};
+    EXPECT_EQ(JSONTextWithObject(NSArray::arrayWithObjects(values, 3)),
+              "[\"quote \\\" backslash \\\\ tab \\t é \\u0001\", \"bad \xef\xbf\xbd byte\", null]");
+}
+
+// The deepest nesting that a payload of the largest size can hold, converted, written and
+// destroyed on a thread with 2 MB of stack, the least that the C library gives a thread by default
+// (with no stack limit set). Destroying the nested objects recurses; it takes about 1 MB here.
+TEST(JSONObjectsTest, TheDeepestPayloadNestingIsSafeOnAThread) {
+    std::string prefix = R"({"aps": {}, "deep": )";
+    std::size_t depth = (kMaximumPayloadSize - prefix.size() - 1) / 2;
+    struct Work {
+        std::string text;
+        std::string written;
+        std::string fault;
+    } work{prefix + std::string(depth, '[') + std::string(depth, ']') + "}", "", ""};
+    ASSERT_LE(work.text.size(), kMaximumPayloadSize);
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 2 * 1024 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void* {
+                      auto* work = static_cast<Work*>(argument);
+                      Ref<NSObject> object = JSONObjectWithText(work->text, &work->fault);
+                      work->written = JSONTextWithObject(object);
+                      return nullptr;
+                  },
+                  &work),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(work.fault, "");
+    EXPECT_EQ(nlohmann::json::parse(work.written), nlohmann::json::parse(work.text));
+}
+
+// --- Payloads ---
+
+TEST(NotificationPayloadTest, RefusesWhatThePushServiceRefuses) {
+    struct Case {
+        const char* text;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"{\"aps\": ", "invalid JSON: parse error at line 1, column 9"},
+        {"[]", "payload is not a JSON object"},
+        {"\"text\"", "payload is not a JSON object"},
+        {"{}", "payload has no \"aps\" object"},
+        {"{\"aps\": []}", "payload has no \"aps\" object"},
+        {"{\"aps\": \"x\"}", "payload has no \"aps\" object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string fault;
+        EXPECT_FALSE(notificationPayloadWithText(c.text, &fault));
+        EXPECT_TRUE(fault.starts_with(c.fault)) << fault;
+    }
+}
+
+TEST(NotificationPayloadTest, OnlyMutableContentOneAsksForTheService) {
+    struct Case {
+        const char* aps;
+        bool asks;
+    };
+    const Case cases[] = {
+        {R"({"mutable-content": 1})", true},
+        {R"({"mutable-content": 1.0})", true},
+        {R"({"mutable-content": 0})", false},
+        {R"({"mutable-content": 2})", false},
+        {R"({"mutable-content": "1"})", false},
+        {R"({"mutable-content": true})", false},
+        {R"({})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aps);
+        std::string fault;
+        Ref<NSDictionary> payload =
+            notificationPayloadWithText(std::string("{\"aps\": ") + c.aps + "}", &fault);
+        ASSERT_TRUE(payload) << fault;
+        EXPECT_EQ(payloadAsksForMutableContent(payload), c.asks);
+    }
+}
+
+TEST(NotificationPayloadTest, ContentComesFromTheAlertAndUserInfoIsTheWholePayload) {
+    struct Case {
+        const char* alert;
+        const char* title;
+        const char* subtitle;
+        const char* body;
+    };
+    const Case cases[] = {
+        {R"("Your chest is ready.")", "", "", "Your chest is ready."},
+        {R"({"title": "T", "subtitle": "S", "body": "B"})", "T", "S", "B"},
+        {R"({"title": "T", "body": 5})", "T", "", ""},
+        {"null", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alert);
+        std::string fault;
+        Ref<NSDictionary> payload = notificationPayloadWithText(
+            std::string(R"({"ab": {"att": {"url": "u"}}, "aps": {"alert": )") + c.alert + "}}",
+            &fault);
+        ASSERT_TRUE(payload) << fault;
+        Ref<UNNotificationContent> content = notificationContentWithPayload(payload);
+        EXPECT_FALSE(content->isKindOfClass(UNMutableNotificationContent::classObject()));
+        EXPECT_EQ(content->title()->string(), c.title);
+        EXPECT_EQ(content->subtitle()->string(), c.subtitle);
+        EXPECT_EQ(content->body()->string(), c.body);
+        EXPECT_TRUE(content->userInfo() == payload);
+        EXPECT_EQ(content->attachments()->count(), 0u);
+    }
+}
+
+TEST(PayloadFileTest, ReadsUpToTheLimitAndNamesTheFault) {
+    TemporaryFolder folder;
+    std::string bytes;
+    std::string fault;
+    std::string atLimit(kMaximumPayloadSize, ' ');
+    EXPECT_TRUE(readPayloadFile(folder.write("limit.apns", atLimit), &bytes, &fault)) << fault;
+    EXPECT_EQ(bytes, atLimit);
+
+    EXPECT_FALSE(readPayloadFile(folder.write("over.apns", atLimit + " "), &bytes, &fault));
+    EXPECT_EQ(fault, "payload is larger than 4096 bytes");
+    EXPECT_FALSE(readPayloadFile(folder.file("missing.apns"), &bytes, &fault));
+    EXPECT_EQ(fault, "cannot open: No such file or directory");
+    EXPECT_FALSE(readPayloadFile(folder.path(), &bytes, &fault));
+    EXPECT_EQ(fault, "cannot read: Is a directory");
+}
+
+// --- Arguments ---
+
+TEST(ExtensionArgumentsTest, ReadsOptionsAndPayloadsInOrder) {
+    struct Case {
+        std::vector<std::string> arguments;
+        double budget;
+        std::string store;
+        std::vector<std::string> payloads;
+    };
+    const Case cases[] = {
+        {{}, 30, "", {"-"}},
+        {{"a.apns", "-", "b.apns"}, 30, "", {"a.apns", "-", "b.apns"}},
+        {{"--time-budget", "1", "--store", "out", "a.apns"}, 1, "out", {"a.apns"}},
+        {{"a.apns", "--time-budget", "0.25"}, 0.25, "", {"a.apns"}},
+        {{"--time-budget", "86400"}, 86400, "", {"-"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> texts{"TovrelNotificationTarget"};
+        texts.insert(texts.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : texts) argv.push_back(text.data());
+        ExtensionArguments arguments;
+        std::string fault;
+        ASSERT_TRUE(
+            parseExtensionArguments(static_cast<int>(argv.size()), argv.data(), &arguments, &fault))
+            << fault;
+        EXPECT_DOUBLE_EQ(arguments.timeBudget.count(), c.budget);
+        EXPECT_EQ(arguments.storeDirectory, c.store);
+        EXPECT_EQ(arguments.payloadPaths, c.payloads);
+    }
+}
+
+TEST(ExtensionArgumentsTest, RefusesUnknownOptionsAndBadValues) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {{"--verbose"}, "unknown option \"--verbose\""},
+        {{"-x", "a.apns"}, "unknown option \"-x\""},
+        {{"--time-budget"}, "--time-budget needs a value"},
+        {{"--store"}, "--store needs a value"},
+        {{"--store", ""}, "--store needs a folder"},
+        {{"--time-budget", "0"},
+         "--time-budget needs a number of seconds above 0 and at most 86400, not \"0\""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> texts{"TovrelNotificationTarget"};
+        texts.insert(texts.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : texts) argv.push_back(text.data());
+        ExtensionArguments arguments;
+        std::string fault;
+        EXPECT_FALSE(parseExtensionArguments(static_cast<int>(argv.size()), argv.data(), &arguments,
+                                             &fault));
+        EXPECT_EQ(fault, c.fault);
+    }
+    for (const char* budget : {"-1", "abc", "1s", "", "nan", "inf", "86400.5", " 1"}) {
+        std::string texts[] = {"x", "--time-budget", budget};
+        char* argv[] = {texts[0].data(), texts[1].data(), texts[2].data()};
+        ExtensionArguments arguments;
+        std::string fault;
+        EXPECT_FALSE(parseExtensionArguments(3, argv, &arguments, &fault)) << budget;
+    }
+}
+
+// --- Completion ---
+
+Ref<UNNotificationRequest> makeRequest(const char* title) {
+    Ref<UNMutableNotificationContent> content = make<UNMutableNotificationContent>();
+    content->setTitle(NSString::stringWithUTF8String(title));
+    return UNNotificationRequest::requestWithIdentifier("REQUEST-ID"_ns, content->copy());
+}
+
+TEST(RequestCompletionTest, TheFirstCallCompletesWithTheContentAsItWasThenLaterCallsAreLogged) {
+    auto completion = std::make_shared<RequestCompletion>(makeRequest("original"));
+    UNNotificationContentHandler handler = completion->contentHandler();
+    Ref<UNMutableNotificationContent> content = make<UNMutableNotificationContent>();
+    content->setTitle("first"_ns);
+    handler(content);
+    content->setTitle("edited after"_ns);
+
+    CapturedStandardError log;
+    handler(content);
+    completion->completeWithOriginalContent();
+    std::string logged = log.text();
+
+    EXPECT_TRUE(completion->waitUntilCompleted(std::chrono::steady_clock::now()));
+    EXPECT_EQ(completion->deliveredBy(), DeliveredBy::handler);
+    EXPECT_EQ(completion->deliveredContent()->title()->string(), "first");
+    EXPECT_NE(logged.find("Content handler of request REQUEST-ID called again; ignored"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1);
+}
+
+TEST(RequestCompletionTest, SaysWhoCompleted) {
+    {
+        auto completion = std::make_shared<RequestCompletion>(makeRequest("original"));
+        EXPECT_FALSE(completion->waitUntilCompleted(std::chrono::steady_clock::now()));
+        completion->beginTimeOut();
+        completion->contentHandler()(make<UNMutableNotificationContent>());
+        EXPECT_EQ(completion->deliveredBy(), DeliveredBy::timeOut);
+    }
+    {
+        auto completion = std::make_shared<RequestCompletion>(makeRequest("original"));
+        completion->beginTimeOut();
+        completion->completeWithOriginalContent();
+        EXPECT_EQ(completion->deliveredBy(), DeliveredBy::platform);
+        EXPECT_EQ(completion->deliveredContent()->title()->string(), "original");
+    }
+    {
+        // No content: the original content is shown.
+        auto completion = std::make_shared<RequestCompletion>(makeRequest("original"));
+        CapturedStandardError log;
+        completion->contentHandler()(nullptr);
+        EXPECT_EQ(completion->deliveredBy(), DeliveredBy::handler);
+        EXPECT_EQ(completion->deliveredContent()->title()->string(), "original");
+    }
+    EXPECT_EQ(deliveredByName(DeliveredBy::handler), "handler");
+    EXPECT_EQ(deliveredByName(DeliveredBy::timeOut), "time-out");
+    EXPECT_EQ(deliveredByName(DeliveredBy::platform), "platform");
+}
+
+}  // namespace
+
+// --- The runner, with a service class of this test ---
+
+class CountingService;
+OBJC_CLASS_DECLARE(CountingService);
+
+namespace {
+std::atomic<int> gServiceObjects{0};
+std::atomic<bool> gIntakeOnCallingThread{false};
+std::thread::id gCallingThread;
+}  // namespace
+
+class CountingService : public UNNotificationServiceExtension {
+    OBJC_CLASS_INTERFACE(CountingService);
+
+public:
+    CountingService() { ++gServiceObjects; }
+    void didReceiveNotificationRequest(
+        const Ref<UNNotificationRequest>& request,
+        const UNNotificationContentHandler& contentHandler) override {
+        if (std::this_thread::get_id() == gCallingThread) gIntakeOnCallingThread = true;
+        contentHandler(request->content());
+    }
+};
+
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(CountingService, UNNotificationServiceExtension, nullptr)
+
+namespace {
+
+TEST(RequestRunnerTest, EachRequestGetsANewServiceObjectOnAnotherThread) {
+    gCallingThread = std::this_thread::get_id();
+    RequestRunner runner(objc_getClass("CountingService"), std::chrono::seconds(30),
+                         std::chrono::seconds(1));
+    for (const char* title : {"one", "two"}) {
+        Delivery delivery = runner.run(makeRequest(title));
+        EXPECT_EQ(delivery.deliveredBy, DeliveredBy::handler);
+        EXPECT_EQ(delivery.content->title()->string(), title);
+    }
+    EXPECT_TRUE(runner.finish(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(gServiceObjects, 2);
+    EXPECT_FALSE(gIntakeOnCallingThread);
+}
+
+// --- Store and record ---
+
+class AttachmentStoreTest : public testing::Test {
+protected:
+    Ref<UNNotificationAttachment> attachmentFor(const std::string& path) {
+        Ref<NSURL> url = NSURL::fileURLWithPath(NSString::stringWithUTF8String(path), false);
+        return UNNotificationAttachment::attachmentWithIdentifier("image.png"_ns, url, nullptr,
+                                                                  nullptr);
+    }
+    TemporaryFolder folder;
+};
+
+TEST_F(AttachmentStoreTest, LinksEachFileUnderItsRequestAndLeavesTheOriginal) {
+    AttachmentStore store;
+    std::string fault;
+    ASSERT_TRUE(AttachmentStore::openAt(folder.file("store/nested"), &store, &fault)) << fault;
+    ASSERT_EQ(mkdir(folder.file("a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.file("b").c_str(), 0755), 0);
+    std::string first = folder.write("a/image.png", "first");
+    std::string second = folder.write("b/image.png", "second");
+
+    Ref<NSError> error;
+    Ref<NSURL> one = store.storeAttachment("R1", attachmentFor(first), &error);
+    Ref<NSURL> two = store.storeAttachment("R1", attachmentFor(second), &error);
+    Ref<NSURL> other = store.storeAttachment("R2", attachmentFor(first), &error);
+    ASSERT_TRUE(one && two && other) << error->description();
+    EXPECT_EQ(one->path()->string(), folder.file("store/nested/R1/image.png"));
+    EXPECT_EQ(two->path()->string(), folder.file("store/nested/R1/2-image.png"));
+    EXPECT_EQ(other->path()->string(), folder.file("store/nested/R2/image.png"));
+    EXPECT_EQ(readFile(two->path()->string()), "second");
+
+    struct stat original, stored;
+    ASSERT_EQ(stat(first.c_str(), &original), 0);
+    ASSERT_EQ(stat(one->path()->UTF8String(), &stored), 0);
+    EXPECT_EQ(original.st_ino, stored.st_ino);  // a link, not a copy
+    EXPECT_EQ(readFile(first), "first");
+}
+
+TEST_F(AttachmentStoreTest, CopiesAcrossFileSystems) {
+    // /dev/shm is a memory file system on Linux; a link to it from elsewhere is refused.
+    struct stat shm, here;
+    if (stat("/dev/shm", &shm) != 0 || stat(folder.path().c_str(), &here) != 0 ||
+        shm.st_dev == here.st_dev) {
+        GTEST_SKIP() << "no second file system to copy to";
+    }
+    char pattern[] = "/dev/shm/extension-store-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    std::string storeFolder = pattern;
+    AttachmentStore store;
+    std::string fault;
+    ASSERT_TRUE(AttachmentStore::openAt(storeFolder, &store, &fault)) << fault;
+    Ref<NSError> error;
+    Ref<NSURL> stored =
+        store.storeAttachment("R", attachmentFor(folder.write("image.png", "bytes")), &error);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(readFile(stored->path()->string()), "bytes");
+    unlink(stored->path()->UTF8String());
+    rmdir((storeFolder + "/R").c_str());
+    rmdir(storeFolder.c_str());
+}
+
+TEST_F(AttachmentStoreTest, FailsWithAnErrorForAFileThatIsGoneAndAStoreThatIsAFile) {
+    AttachmentStore store;
+    std::string fault;
+    ASSERT_TRUE(AttachmentStore::openAt(folder.file("store"), &store, &fault));
+    std::string path = folder.write("image.png", "x");
+    Ref<UNNotificationAttachment> attachment = attachmentFor(path);
+    unlink(path.c_str());
+    Ref<NSError> error;
+    EXPECT_FALSE(store.storeAttachment("R", attachment, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ENOENT);
+
+    EXPECT_FALSE(AttachmentStore::openAt(folder.write("file", "x"), &store, &fault));
+    EXPECT_NE(fault.find("Not a directory"), std::string::npos) << fault;
+}
+
+TEST(DeliveryRecordTest, IsOneJSONLineInTheDocumentedForm) {
+    Ref<UNMutableNotificationContent> content = make<UNMutableNotificationContent>();
+    content->setTitle("T \"1\""_ns);
+    content->setBody("B"_ns);
+    NSDictionary::Entries payload;
+    payload["aps"] = NSDictionary::dictionary();
+    content->setUserInfo(make<NSDictionary>(std::move(payload)));
+    Ref<UNNotificationAttachment> attachment = make<UNNotificationAttachment>(
+        "image.png"_ns, NSURL::fileURLWithPath("/tmp/image.png"_ns, false), "public.png"_ns);
+    std::string line =
+        deliveryRecordLine("ID"_ns, DeliveredBy::timeOut, content,
+                           {{attachment, NSURL::fileURLWithPath("/store/ID/image.png"_ns, false)}});
+    EXPECT_EQ(
+        line,
+        R"({"identifier": "ID", "delivered_by": "time-out", "content": {"title": "T \"1\"", )"
+        R"("subtitle": "", "body": "B", "userInfo": {"aps": {}}, "attachments": [{"identifier": )"
+        R"("image.png", "url": "file:///store/ID/image.png", "type": "public.png"}]}})"
+        "\n");
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+// Runs an executable to its end, for tests: arguments, environment, optional standard input in,
+// standard output, standard error and how it ended out.
+//
+//     test::ProcessResult result = test::runProcess(path, {"--flag", "file"},
+//                                                   {.standardInput = "text"});
+//     EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+//     EXPECT_EQ(result.standardOutput, "…");
+//
+// argv[0] is the executable's path. The child inherits this process's environment with the
+// changes in ProcessOptions. A child that outlives the timeout is killed (SIGKILL) and reported as
+// timed out; the call never waits longer than that. Output is collected whole while the child
+// runs, so a child never blocks on a full pipe.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test {
+
+struct ProcessOptions {
+    // Variables to set (NAME, value), on top of the inherited environment.
+    std::vector<std::pair<std::string, std::string>> environment{};
+    // Variables to remove from the inherited environment.
+    std::vector<std::string> unsetEnvironment{};
+    // Written to the child's standard input, which is then closed; without it the child's
+    // standard input is empty (/dev/null).
+    std::optional<std::string> standardInput{};
+    // The child's working folder; empty keeps this process's.
+    std::string workingDirectory{};
+    std::chrono::milliseconds timeout = std::chrono::seconds(120);
+};
+
+struct ProcessResult {
+    std::string standardOutput;
+    std::string standardError;
+    // Set when the child exited: its exit status.
+    std::optional<int> exitStatus;
+    // Set when a signal ended the child (SIGKILL after a timeout included).
+    std::optional<int> terminatingSignal;
+    bool timedOut = false;
+    // Set when the child could not be started (and then nothing else is).
+    std::string startFailure;
+
+    bool exitedWith(int status) const { return exitStatus && *exitStatus == status; }
+    // How it ended and what it wrote, for test failure messages.
+    std::string describe() const;
+};
+
+ProcessResult runProcess(const std::string& executable, const std::vector<std::string>& arguments,
+                         const ProcessOptions& options = {});
+
+}  // namespace test
