@@ -110,8 +110,9 @@ private:
         std::string bytes;
         std::string fault;
         Ref<NSDictionary> payload;
-        if (readPayloadFile(path, &bytes, &fault))
+        if (readPayloadFile(path, &bytes, &fault)) {
             payload = notificationPayloadWithText(bytes, &fault);
+        }
         if (!payload) report(program_, (path == "-" ? "standard input" : path) + ": " + fault);
         return payload;
     }
@@ -153,8 +154,9 @@ private:
         std::string line = deliveryRecordLine(request->identifier(), delivery.deliveredBy,
                                               delivery.content, attachments);
         if (!writeDeliveryRecordLine(STDOUT_FILENO, line)) {
+            int error = errno;
             NSLog("Failed to write the record of request %@: %s"_ns, request->identifier(),
-                  std::strerror(errno));
+                  std::strerror(error));
             return false;
         }
         return true;

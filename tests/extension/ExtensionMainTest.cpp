@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -36,6 +37,8 @@ protected:
     test::ProcessResult run(const std::string& executable,
                             const std::vector<std::string>& arguments,
                             test::ProcessOptions options = {}) {
+        // A cross build's programs run under its emulator.
+        if (std::string emulator = TEST_EMULATOR; !emulator.empty()) options.launcher = {emulator};
         test::ProcessResult result = test::runProcess(executable, arguments, options);
         EXPECT_FALSE(result.timedOut) << result.describe();
         return result;
@@ -301,6 +304,20 @@ TEST_F(ExtensionMainTest, AMainQueueThatStaysBlockedEndsTheProcessAfterEveryReco
     EXPECT_NE(result.standardError.find(
                   "Service code is still running on the main queue; ending the process"),
               std::string::npos)
+        << result.standardError;
+}
+
+TEST_F(ExtensionMainTest, AnOutputThatCantBeWrittenIsAnErrorNotTheEndOfTheProcess) {
+    // A file size limit of 0: each write to the output file fails with EFBIG (and SIGXFSZ).
+    std::vector<std::string> command{"-c", "ulimit -f 0; exec \"$@\" > \"$0\"", folder.file("out")};
+    if (std::string emulator = TEST_EMULATOR; !emulator.empty()) command.push_back(emulator);
+    command.insert(command.end(), {testExtension("CompletingExtension"),
+                                   payloadFile("p.apns", mutablePayload("one"))});
+    test::ProcessResult result = test::runProcess("/bin/sh", command);
+    EXPECT_TRUE(result.exitedWith(1)) << result.describe();
+    EXPECT_NE(result.standardError.find("Failed to write the record of request"), std::string::npos)
+        << result.standardError;
+    EXPECT_NE(result.standardError.find(std::strerror(EFBIG)), std::string::npos)
         << result.standardError;
 }
 

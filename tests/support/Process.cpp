@@ -142,13 +142,14 @@ ProcessResult runProcess(const std::string& executable, const std::vector<std::s
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> argv{executable};
+    std::vector<std::string> argv = options.launcher;
+    argv.push_back(executable);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp = childEnvironment(options);
     std::vector<char*> argvPointers = pointers(argv);
     std::vector<char*> envpPointers = pointers(envp);
     pid_t pid = -1;
-    int spawned = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argvPointers.data(),
+    int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argvPointers.data(),
                               envpPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);

@@ -8,10 +8,10 @@
 //     EXPECT_TRUE(result.exitedWith(0)) << result.describe();
 //     EXPECT_EQ(result.standardOutput, "…");
 //
-// argv[0] is the executable's path. The child inherits this process's environment with the
-// changes in ProcessOptions. A child that outlives the timeout is killed (SIGKILL) and reported as
-// timed out; the call never waits longer than that. Output is collected whole while the child
-// runs, so a child never blocks on a full pipe.
+// argv[0] is the executable's path (after the launcher, when there is one). The child inherits this
+// process's environment with the changes in ProcessOptions. A child that outlives the timeout is
+// killed (SIGKILL) and reported as timed out; the call never waits longer than that. Output is
+// collected whole while the child runs, so a child never blocks on a full pipe.
 
 #include <chrono>
 #include <optional>
@@ -32,6 +32,9 @@ struct ProcessOptions {
     // The child's working folder; empty keeps this process's.
     std::string workingDirectory{};
     std::chrono::milliseconds timeout = std::chrono::seconds(120);
+    // A program (with its own arguments) that runs the executable, such as the cross build's
+    // emulator: the child is then launcher..., executable, arguments...
+    std::vector<std::string> launcher{};
 };
 
 struct ProcessResult {
