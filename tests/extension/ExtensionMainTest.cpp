@@ -413,7 +413,7 @@ TEST_F(ExtensionMainTest, TheExtensionHandsItsArgumentsUnchangedToNSExtensionMai
     std::string last = payloadFile("last.apns", R"({"aps": {"alert": "three"}, "ab": 1})");
     std::string odd = folder.file("na\xcc\x88me with  spaces.apns");
     test::ProcessResult result =
-        run(kTovrelNotificationTarget, {"--time-budget", "5", first, "-", odd, last},
+        run(kTovrelNotificationTarget, {"--time-budget", "20", first, "-", odd, last},
             {.standardInput = R"({"aps": {"alert": "two", "mutable-content": 1}})"});
     EXPECT_TRUE(result.exitedWith(2)) << result.describe();
     EXPECT_NE(result.standardError.find("TovrelNotificationTarget: " + odd + ": cannot open"),
