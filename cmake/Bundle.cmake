@@ -9,10 +9,11 @@ function(platform_library name)
         BUILD_RPATH "$ORIGIN")
 endfunction()
 
-# Sets an executable's or library's run path to exactly the entries given, in order. "$ORIGIN" is
-# written as it stands into the binary.
+# Sets an executable's or library's run path to exactly the entries given, in order, as DT_RUNPATH.
+# "$ORIGIN" is written as it stands into the binary.
 function(set_run_path target)
-    list(JOIN ARGN ":" path)
-    set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
-    target_link_options(${target} PRIVATE "LINKER:--enable-new-dtags,-rpath,${path}")
+    set_target_properties(${target} PROPERTIES
+        BUILD_WITH_INSTALL_RPATH ON
+        INSTALL_RPATH "${ARGN}")
+    target_link_options(${target} PRIVATE "LINKER:--enable-new-dtags")
 endfunction()
