@@ -35,8 +35,11 @@ Delivery RequestRunner::run(const Ref<UNNotificationRequest>& request) {
 }
 
 bool RequestRunner::finish(std::chrono::steady_clock::time_point deadline) {
-    return std::all_of(threads_.begin(), threads_.end(),
-                       [&](const auto& thread) { return thread->waitUntilFinished(deadline); });
+    bool finished = std::all_of(threads_.begin(), threads_.end(), [&](const auto& thread) {
+        return thread->waitUntilFinished(deadline);
+    });
+    std::erase_if(threads_, [](const auto& thread) { return thread->isFinished(); });  // joined
+    return finished;
 }
 
 void RequestRunner::startServiceThread(std::function<void()> work) {
