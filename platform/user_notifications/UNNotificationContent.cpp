@@ -64,9 +64,12 @@ Ref<UNNotificationContent> UNNotificationContent::copy() const {
 
 std::string UNNotificationContent::description() const {
     Values v = values();
-    return "<" + std::string(objcClass()->name) + ": title: " + v.title->string() +
-           ", subtitle: " + v.subtitle->string() + ", body: " + v.body->string() +
-           ", attachments: " + v.attachments->description() + ">";
+    std::string text = "<";
+    text.append(objcClass()->name).append(": title: ").append(v.title->string());
+    text.append(", subtitle: ").append(v.subtitle->string());
+    text.append(", body: ").append(v.body->string());
+    text.append(", attachments: ").append(v.attachments->description()).append(">");
+    return text;
 }
 
 void UNMutableNotificationContent::setTitle(const Ref<NSString>& title) {
