@@ -7,18 +7,20 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
-#include "ElfFile.h"
 #include "TemporaryFolder.h"
 #include "foundation/NSBundle.h"
+#include "support/ElfFile.h"
 #include "support/Process.h"
 
 namespace {
 
 using json = nlohmann::json;
+using test::ElfFile;
 
 std::string testExtension(const std::string& name) {
     return std::string(TEST_EXTENSIONS_DIR) + "/" + name + ".appex/" + name;
@@ -340,17 +342,38 @@ TEST_F(ExtensionMainTest, TheExtensionIsAssembledInTheApplicationBundleWithItsIn
               "NotificationService");
 }
 
-TEST_F(ExtensionMainTest, TheExtensionIsAPositionIndependentProgramWithItsRunPath) {
+TEST_F(ExtensionMainTest, TheExtensionIsAPositionIndependentProgramForTheBuildsMachine) {
     ElfFile elf = ElfFile::read(kTovrelNotificationTarget);
     ASSERT_TRUE(elf.valid);
     EXPECT_EQ(elf.type, ET_DYN);
-    EXPECT_TRUE(elf.hasInterpreter);
     EXPECT_TRUE(elf.flags1 & DF_1_PIE);
+    EXPECT_TRUE(elf.hasInterpreter);
+    EXPECT_EQ(elf.machine, ElfFile::buildMachine());
+}
+
+TEST_F(ExtensionMainTest, TheExtensionsRunPathIsItsFrameworksThenTheApplicationsThenThePlatform) {
+    ElfFile elf = ElfFile::read(kTovrelNotificationTarget);
+    ASSERT_TRUE(elf.valid);
     EXPECT_EQ(elf.runPath,
               std::string("$ORIGIN/Frameworks:$ORIGIN/../../Frameworks:") + PLATFORM_LIB_DIR);
-    for (const char* library : {"libExtensionRuntime.so", "libUserNotifications.so"}) {
-        EXPECT_NE(std::find(elf.needed.begin(), elf.needed.end(), library), elf.needed.end())
+    EXPECT_EQ(elf.rPath, "");
+}
+
+// Every library that the extension names is the platform's: it links no deliverable of the
+// bundle, which would be found through its run path.
+TEST_F(ExtensionMainTest, TheExtensionNamesThePlatformsLibrariesAndNoOther) {
+    ElfFile elf = ElfFile::read(kTovrelNotificationTarget);
+    ASSERT_TRUE(elf.valid);
+    std::vector<std::string> platform;
+    for (const std::string& library : elf.needed) {
+        if (test::isStandardRuntime(library) || test::isSanitizerRuntime(library)) continue;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::string(PLATFORM_LIB_DIR) + "/" + library))
             << library;
+        platform.push_back(library);
+    }
+    for (const char* library : {"libExtensionRuntime.so", "libUserNotifications.so",
+                                "libFoundation.so", "libRuntime.so", "libDispatch.so"}) {
+        EXPECT_NE(std::find(platform.begin(), platform.end(), library), platform.end()) << library;
     }
 }
 

@@ -1,45 +1,31 @@
 // The built executable's frame and the bundle around it, read from the files: what the dynamic
-// loader reads (readelf), and a copy of the bundle run from elsewhere.
+// loader reads, and a copy of the bundle run from elsewhere.
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/NSBundle.h"
+#include "support/ElfFile.h"
 #include "support/Process.h"
 
 namespace fs = std::filesystem;
+using test::ElfFile;
 
 namespace {
 
 const std::string kApp = WRENFIELD_APP;
 
-std::string readelf(const std::vector<std::string>& arguments) {
-    test::ProcessResult result = test::runProcess(READELF, arguments);
-    EXPECT_TRUE(result.exitedWith(0)) << result.describe();
-    return result.standardOutput;
-}
-
-// The bracketed values of the dynamic section's entries of one type ("NEEDED", "RUNPATH" …).
-std::vector<std::string> dynamicEntries(const std::string& file, const std::string& type) {
-    std::vector<std::string> values;
-    std::istringstream lines(readelf({"-d", "-W", file}));
-    const std::regex entry("\\(" + type + "\\)[^\\[]*\\[(.*)\\]");
-    for (std::string line; std::getline(lines, line);) {
-        if (std::smatch match; std::regex_search(line, match, entry)) values.push_back(match[1]);
-    }
-    return values;
-}
-
-bool isSanitizerRuntime(const std::string& library) {
-    return library.starts_with("libasan.") || library.starts_with("libubsan.") ||
-           library.starts_with("liblsan.");
+ElfFile readLauncher() {
+    return ElfFile::read(kApp + "/Wrenfield");
 }
 
 // A fresh folder under /tmp, removed with what it holds when the test ends.
@@ -70,42 +56,73 @@ test::ProcessResult run(const std::string& executable, const std::vector<std::st
     return test::runProcess(emulator, emulated);
 }
 
-TEST(ExecutableFrameTest, IsAPositionIndependentExecutable) {
-    std::string executable = kApp + "/Wrenfield";
-    EXPECT_NE(readelf({"-h", "-W", executable}).find("DYN (Position-Independent Executable file)"),
-              std::string::npos);
-    std::string flags1;
-    std::istringstream lines(readelf({"-d", "-W", executable}));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("(FLAGS_1)") != std::string::npos) flags1 = line;
-    }
-    EXPECT_NE(flags1.find("PIE"), std::string::npos) << flags1;
-    EXPECT_NE(readelf({"-l", "-W", executable}).find("INTERP"), std::string::npos);
+TEST(ExecutableFrameTest, IsAPositionIndependentExecutableForTheBuildsMachine) {
+    ElfFile elf = readLauncher();
+    ASSERT_TRUE(elf.valid);
+    EXPECT_EQ(elf.type, ET_DYN);
+    EXPECT_TRUE(elf.flags1 & DF_1_PIE) << elf.flags1;
+    EXPECT_TRUE(elf.hasInterpreter);
+    EXPECT_EQ(elf.machine, ElfFile::buildMachine());
 }
 
-TEST(ExecutableFrameTest, AdQualityServiceIsTheFirstNeededLibrary) {
-    std::vector<std::string> needed = dynamicEntries(kApp + "/Wrenfield", "NEEDED");
+// AdQualityService first, then the platform's Foundation and object runtime; besides them only the
+// C and C++ runtimes, whose order is theirs.
+TEST(ExecutableFrameTest, NamesAdQualityServiceFirstThenThePlatformsLibrariesInOrder) {
+    ElfFile elf = readLauncher();
+    ASSERT_TRUE(elf.valid);
+    std::vector<std::string> needed = elf.needed;
     // The sanitizers' runtimes must come before everything else.
-    if (WRENFIELD_SANITIZE) std::erase_if(needed, isSanitizerRuntime);
-    ASSERT_FALSE(needed.empty());
-    EXPECT_EQ(needed.front(), "AdQualityService");
-    EXPECT_EQ(std::count(needed.begin(), needed.end(), "AdQualityService"), 1);
-    EXPECT_EQ(
-        dynamicEntries(kApp + "/Frameworks/AdQualityService.framework/AdQualityService", "SONAME"),
-        std::vector<std::string>{"AdQualityService"});
+    std::erase_if(needed, test::isSanitizerRuntime);
+    const std::vector<std::string> named{"AdQualityService", "libFoundation.so", "libRuntime.so"};
+    ASSERT_GT(needed.size(), named.size()) << testing::PrintToString(elf.needed);
+    EXPECT_EQ(std::vector<std::string>(needed.begin(), needed.begin() + named.size()), named);
+    for (auto rest = needed.begin() + named.size(); rest != needed.end(); ++rest) {
+        EXPECT_TRUE(test::isStandardRuntime(*rest)) << *rest;
+    }
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+
+    ElfFile adQuality =
+        ElfFile::read(kApp + "/Frameworks/AdQualityService.framework/AdQualityService");
+    EXPECT_EQ(adQuality.soname, "AdQualityService");
 }
 
 TEST(ExecutableFrameTest, RunPathIsTheFrameworksFolderBesideTheExecutableThenThePlatform) {
-    std::string executable = kApp + "/Wrenfield";
-    EXPECT_EQ(dynamicEntries(executable, "RUNPATH"),
-              std::vector<std::string>{std::string("$ORIGIN/Frameworks:") + PLATFORM_LIB_DIR});
-    EXPECT_TRUE(dynamicEntries(executable, "RPATH").empty());
+    ElfFile elf = readLauncher();
+    ASSERT_TRUE(elf.valid);
+    EXPECT_EQ(elf.runPath, std::string("$ORIGIN/Frameworks:") + PLATFORM_LIB_DIR);
+    EXPECT_EQ(elf.rPath, "");
 }
 
 TEST(ExecutableFrameTest, ImportsNothingOfTheEngine) {
-    std::string symbols = readelf({"--dyn-syms", "-W", kApp + "/Wrenfield"});
-    EXPECT_EQ(symbols.find("EngineFramework"), std::string::npos) << symbols;
-    EXPECT_EQ(symbols.find("DemoEngine"), std::string::npos) << symbols;
+    ElfFile elf = readLauncher();
+    ASSERT_TRUE(elf.valid);
+    ASSERT_FALSE(elf.dynamicSymbols.empty());
+    for (const ElfFile::Symbol& symbol : elf.dynamicSymbols) {
+        EXPECT_EQ(symbol.name.find("EngineFramework"), std::string::npos) << symbol.name;
+        EXPECT_EQ(symbol.name.find("DemoEngine"), std::string::npos) << symbol.name;
+    }
+}
+
+// The frameworks that the bundle carries and the platform layer are built for the same machine as
+// the executables: a cross build leaves no host image behind.
+TEST(ExecutableFrameTest, EveryImageOfTheBundleAndThePlatformIsForTheBuildsMachine) {
+    std::set<std::string> seen;
+    for (const fs::path& folder : {fs::path(kApp), fs::path(PLATFORM_LIB_DIR)}) {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file() || entry.is_symlink() ||
+                !ElfFile::isElf(entry.path().string())) {
+                continue;
+            }
+            ElfFile elf = ElfFile::read(entry.path().string());
+            EXPECT_TRUE(elf.valid) << entry.path();
+            EXPECT_EQ(elf.machine, ElfFile::buildMachine()) << entry.path();
+            seen.insert(entry.path().filename().string());
+        }
+    }
+    for (const char* image : {"Wrenfield", "TovrelNotificationTarget", "AdQualityService",
+                              "EngineFramework", "libFoundation.so", "libRuntime.so"}) {
+        EXPECT_TRUE(seen.contains(image)) << image;
+    }
 }
 
 TEST(ExecutableFrameTest, LaunchersOwnObjectsAddNoLoadTimeCode) {
@@ -116,9 +133,13 @@ TEST(ExecutableFrameTest, LaunchersOwnObjectsAddNoLoadTimeCode) {
     int count = 0;
     for (std::string object; std::getline(objects, object, '|'); ++count) {
         SCOPED_TRACE(object);
-        std::string sections = readelf({"-S", "-W", object});
-        for (const char* name : {".init_array", ".preinit_array", ".ctors", ".init"}) {
-            EXPECT_EQ(sections.find(std::string(name) + " "), std::string::npos) << name;
+        ElfFile elf = ElfFile::read(object);
+        ASSERT_TRUE(elf.valid);
+        EXPECT_EQ(elf.type, ET_REL);
+        for (const std::string& section : elf.sectionNames) {
+            EXPECT_FALSE(section.starts_with(".init_array") || section.starts_with(".ctors") ||
+                         section.starts_with(".preinit_array") || section == ".init")
+                << section;
         }
     }
     EXPECT_EQ(count, 2);  // main.cpp and EngineFrameworkLaunch.cpp

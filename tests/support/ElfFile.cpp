@@ -1,13 +1,20 @@
-#include "ElfFile.h"
+#include "support/ElfFile.h"
 
 #include <elf.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
-#include "TemporaryFolder.h"
-
+namespace test {
 namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 template <class T>
 bool readAt(const std::string& bytes, std::uint64_t offset, T* value) {
@@ -33,6 +40,7 @@ ElfFile ElfFile::read(const std::string& path) {
         return elf;
     }
     elf.type = header.e_type;
+    elf.machine = header.e_machine;
     std::vector<Elf64_Shdr> sections(header.e_shnum);
     for (std::size_t i = 0; i < sections.size(); ++i) {
         if (!readAt(bytes, header.e_shoff + i * sizeof(Elf64_Shdr), &sections[i])) return elf;
@@ -60,8 +68,11 @@ ElfFile ElfFile::read(const std::string& path) {
                 if (!readAt(bytes, at, &entry)) break;
                 if (entry.d_tag == DT_NEEDED)
                     elf.needed.push_back(stringAt(bytes, strings, entry.d_un.d_val));
+                if (entry.d_tag == DT_SONAME)
+                    elf.soname = stringAt(bytes, strings, entry.d_un.d_val);
                 if (entry.d_tag == DT_RUNPATH)
                     elf.runPath = stringAt(bytes, strings, entry.d_un.d_val);
+                if (entry.d_tag == DT_RPATH) elf.rPath = stringAt(bytes, strings, entry.d_un.d_val);
                 if (entry.d_tag == DT_FLAGS_1) elf.flags1 = entry.d_un.d_val;
             }
         } else if (section.sh_type == SHT_DYNSYM || section.sh_type == SHT_SYMTAB) {
@@ -80,6 +91,32 @@ ElfFile ElfFile::read(const std::string& path) {
     return elf;
 }
 
+bool ElfFile::isElf(const std::string& path) {
+    std::array<char, SELFMAG> magic{};
+    std::ifstream in(path, std::ios::binary);
+    return in.read(magic.data(), magic.size()) && std::memcmp(magic.data(), ELFMAG, SELFMAG) == 0;
+}
+
+std::uint16_t ElfFile::buildMachine() {
+    return TEST_ELF_MACHINE;
+}
+
 bool ElfFile::hasSection(const std::string& name) const {
     return std::find(sectionNames.begin(), sectionNames.end(), name) != sectionNames.end();
 }
+
+bool isStandardRuntime(const std::string& library) {
+    for (const char* name : {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1"}) {
+        if (library == name) return true;
+    }
+    return false;
+}
+
+bool isSanitizerRuntime(const std::string& library) {
+    for (const char* prefix : {"libasan.", "libubsan.", "liblsan.", "libtsan."}) {
+        if (library.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+}  // namespace test
