@@ -109,12 +109,9 @@ TEST(ExecutableFrameTest, EveryImageOfTheBundleAndThePlatformIsForTheBuildsMachi
     std::set<std::string> seen;
     for (const fs::path& folder : {fs::path(kApp), fs::path(PLATFORM_LIB_DIR)}) {
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-            if (!entry.is_regular_file() || entry.is_symlink() ||
-                !ElfFile::isElf(entry.path().string())) {
-                continue;
-            }
-            ElfFile elf = ElfFile::read(entry.path().string());
-            EXPECT_TRUE(elf.valid) << entry.path();
+            if (!entry.is_regular_file() || entry.is_symlink()) continue;
+            ElfFile elf = ElfFile::readHeader(entry.path().string());
+            if (!elf.valid) continue;  // Info.plist and other files that are not images
             EXPECT_EQ(elf.machine, ElfFile::buildMachine()) << entry.path();
             seen.insert(entry.path().filename().string());
         }

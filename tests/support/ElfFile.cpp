@@ -3,7 +3,6 @@
 #include <elf.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -29,16 +28,19 @@ std::string stringAt(const std::string& bytes, std::uint64_t tableOffset, std::u
     return std::string(bytes.c_str() + at, strnlen(bytes.c_str() + at, bytes.size() - at));
 }
 
+// The file header, if the bytes start as a 64-bit little-endian ELF file does.
+bool readHeaderOf(const std::string& bytes, Elf64_Ehdr* header) {
+    return readAt(bytes, 0, header) && std::memcmp(header->e_ident, ELFMAG, SELFMAG) == 0 &&
+           header->e_ident[EI_CLASS] == ELFCLASS64 && header->e_ident[EI_DATA] == ELFDATA2LSB;
+}
+
 }  // namespace
 
 ElfFile ElfFile::read(const std::string& path) {
     ElfFile elf;
     std::string bytes = readFile(path);
     Elf64_Ehdr header;
-    if (!readAt(bytes, 0, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
-        return elf;
-    }
+    if (!readHeaderOf(bytes, &header)) return elf;
     elf.type = header.e_type;
     elf.machine = header.e_machine;
     std::vector<Elf64_Shdr> sections(header.e_shnum);
@@ -91,10 +93,17 @@ ElfFile ElfFile::read(const std::string& path) {
     return elf;
 }
 
-bool ElfFile::isElf(const std::string& path) {
-    std::array<char, SELFMAG> magic{};
+ElfFile ElfFile::readHeader(const std::string& path) {
+    ElfFile elf;
+    std::string bytes(sizeof(Elf64_Ehdr), '\0');
     std::ifstream in(path, std::ios::binary);
-    return in.read(magic.data(), magic.size()) && std::memcmp(magic.data(), ELFMAG, SELFMAG) == 0;
+    if (!in.read(bytes.data(), bytes.size())) return elf;
+    Elf64_Ehdr header;
+    if (!readHeaderOf(bytes, &header)) return elf;
+    elf.type = header.e_type;
+    elf.machine = header.e_machine;
+    elf.valid = true;
+    return elf;
 }
 
 std::uint16_t ElfFile::buildMachine() {

@@ -33,8 +33,9 @@ struct ElfFile {
     std::vector<Symbol> symbols;  // .symtab
 
     static ElfFile read(const std::string& path);
-    // Whether the file starts as an ELF file does.
-    static bool isElf(const std::string& path);
+    // The file header alone (valid, type and machine), for a quick look at many files; not valid
+    // when the file is not an ELF file.
+    static ElfFile readHeader(const std::string& path);
     // The machine that this build makes images for, as the build configuration names it.
     static std::uint16_t buildMachine();
 
