@@ -3,10 +3,26 @@
 #include "foundation/NSArray.h"
 #include "foundation/NSData.h"
 #include "foundation/NSLog.h"
+#include "foundation/NSURLError.h"
+
+namespace {
+
+// The address comes from a remote payload: it may name an image on the web, never a file or
+// device of this one.
+bool isWebAddress(const Ref<NSURL>& address) {
+    return !address || address->scheme() == "http" || address->scheme() == "https";
+}
+
+}  // namespace
 
 void AttachmentDownloadBlock::operator()() const {
     Ref<NSError> error;
-    Ref<NSData> data = NSData::dataWithContentsOfURL(address, NSDataReadingMappedIfSafe, &error);
+    Ref<NSData> data;
+    if (isWebAddress(address)) {
+        data = NSData::dataWithContentsOfURL(address, NSDataReadingMappedIfSafe, &error);
+    } else {
+        error = NSURLErrorWithCode(NSURLErrorUnsupportedURL, address->absoluteString()->string());
+    }
 
     // The error slot decides first: data that came with an error is a failed download too.
     if (error || !data) {

@@ -542,10 +542,17 @@ std::vector<Row> rows() {
                        Delivery::handler,
                        nullptr,
                        {kLoadFailed + "unsupported URL"}}}},
-        // A payload's file: URL is read as the image: the extension attaches the local file.
+        // A payload may name an image on the web only, never a file or device of this machine.
         {.name = "URLOfALocalFile",
-         .payloads = {{withURL("file://{folder}/local.png"), Delivery::handler, &localFile()}},
-         .image = &localFile()},
+         .payloads = {{withURL("file://{folder}/local.png"),
+                       Delivery::handler,
+                       nullptr,
+                       {kLoadFailed + "unsupported URL"}}}},
+        {.name = "URLOfADevice",
+         .payloads = {{withURL("file:///dev/zero"),
+                       Delivery::handler,
+                       nullptr,
+                       {kLoadFailed + "unsupported URL"}}}},
     };
 }
 

@@ -214,7 +214,6 @@ TEST_F(MainRoadTest, DownloadOutcomes) {
         {server.url("/image.png"), {}, true, kPNG},
         {server.url("/chunked.png"), {}, true, kPNG},
         {server.url("/moved.png"), {}, true, kPNG},
-        {"file://" + localImage, {}, true, kPNG},
         // An empty buffer and bytes that are no PNG are stored as they came.
         {server.url("/empty.png"), {}, true, ""},
         {server.url("/not-a-png.png"), {}, true, "GIF89a, not what the name says"},
@@ -234,7 +233,10 @@ TEST_F(MainRoadTest, DownloadOutcomes) {
          {failed + "Could not connect to the server."},
          false,
          "-"},
-        {"ftp://127.0.0.1/image.png", {failed + "…"}, false, "-"},
+        // The address comes from a remote payload: only web addresses are fetched.
+        {"ftp://127.0.0.1/image.png", {failed + "unsupported URL"}, false, "-"},
+        {"file://" + localImage, {failed + "unsupported URL"}, false, "-"},
+        {"file:///dev/zero", {failed + "unsupported URL"}, false, "-"},
         // Over the image size limit: stored, then refused as an attachment; the file stays.
         {server.url("/big.png"),
          {"Failed to create attachment: Error Domain=UNErrorDomain Code=102 …",
