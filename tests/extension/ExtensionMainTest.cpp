@@ -12,10 +12,10 @@
 #include <regex>
 #include <sstream>
 
-#include "TemporaryFolder.h"
 #include "foundation/NSBundle.h"
 #include "support/ElfFile.h"
 #include "support/Process.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ protected:
         return folder.write("image.png", std::string("\x89PNG\r\n\x1a\n", 8) + "pixels");
     }
 
-    TemporaryFolder folder;
+    test::TemporaryFolder folder;
 };
 
 TEST_F(ExtensionMainTest, APayloadWithoutMutableContentIsDeliveredAsItCameWithoutTheService) {

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "CapturedStandardError.h"
-#include "TemporaryFolder.h"
 #include "foundation/NSNull.h"
 #include "foundation/NSNumber.h"
 #include "runtime/ClassRegistry.h"
+#include "support/TemporaryFolder.h"
 #include "user_notifications/AttachmentStore.h"
 #include "user_notifications/DeliveryRecord.h"
 #include "user_notifications/ExtensionArguments.h"
@@ -197,7 +197,7 @@ TEST(NotificationPayloadTest, ContentComesFromTheAlertAndUserInfoIsTheWholePaylo
 }
 
 TEST(PayloadFileTest, ReadsUpToTheLimitAndNamesTheFault) {
-    TemporaryFolder folder;
+    test::TemporaryFolder folder;
     std::string bytes;
     std::string fault;
     std::string atLimit(kMaximumPayloadSize, ' ');
@@ -389,7 +389,7 @@ protected:
         return UNNotificationAttachment::attachmentWithIdentifier("image.png"_ns, url, nullptr,
                                                                   nullptr);
     }
-    TemporaryFolder folder;
+    test::TemporaryFolder folder;
 };
 
 TEST_F(AttachmentStoreTest, LinksEachFileUnderItsRequestAndLeavesTheOriginal) {
@@ -409,13 +409,13 @@ TEST_F(AttachmentStoreTest, LinksEachFileUnderItsRequestAndLeavesTheOriginal) {
     EXPECT_EQ(one->path()->string(), folder.file("store/nested/R1/image.png"));
     EXPECT_EQ(two->path()->string(), folder.file("store/nested/R1/2-image.png"));
     EXPECT_EQ(other->path()->string(), folder.file("store/nested/R2/image.png"));
-    EXPECT_EQ(readFile(two->path()->string()), "second");
+    EXPECT_EQ(test::readFile(two->path()->string()), "second");
 
     struct stat original, stored;
     ASSERT_EQ(stat(first.c_str(), &original), 0);
     ASSERT_EQ(stat(one->path()->UTF8String(), &stored), 0);
     EXPECT_EQ(original.st_ino, stored.st_ino);  // a link, not a copy
-    EXPECT_EQ(readFile(first), "first");
+    EXPECT_EQ(test::readFile(first), "first");
 }
 
 TEST_F(AttachmentStoreTest, CopiesAcrossFileSystems) {
@@ -435,7 +435,7 @@ TEST_F(AttachmentStoreTest, CopiesAcrossFileSystems) {
     Ref<NSURL> stored =
         store.storeAttachment("R", attachmentFor(folder.write("image.png", "bytes")), &error);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(readFile(stored->path()->string()), "bytes");
+    EXPECT_EQ(test::readFile(stored->path()->string()), "bytes");
     unlink(stored->path()->UTF8String());
     rmdir((storeFolder + "/R").c_str());
     rmdir(storeFolder.c_str());

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "TemporaryFolder.h"
 #include "foundation/NSNumber.h"
+#include "support/TemporaryFolder.h"
 #include "user_notifications/UNNotificationAttachment.h"
 #include "user_notifications/UNNotificationServiceExtension.h"
 
@@ -79,7 +79,7 @@ protected:
         EXPECT_EQ(truncate(path.c_str(), size), 0);
         return NSURL::fileURLWithPath(NSString::stringWithUTF8String(path), false);
     }
-    TemporaryFolder folder;
+    test::TemporaryFolder folder;
 };
 
 TEST_F(UNNotificationAttachmentTest, AcceptsSupportedFilesWithinTheirKindsLimit) {

@@ -32,9 +32,9 @@
 #include <utility>
 #include <vector>
 
-#include "TemporaryFolder.h"
 #include "support/HttpServer.h"
 #include "support/Process.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -619,7 +619,7 @@ protected:
 
 TEST_P(FaultTest, EndsAsTheRowSays) {
     const Row& row = GetParam();
-    TemporaryFolder folder;
+    test::TemporaryFolder folder;
     ASSERT_FALSE(folder.path().empty());
     // Open to the unprivileged user (the folder is made private).
     ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
@@ -730,7 +730,7 @@ TEST_P(FaultTest, EndsAsTheRowSays) {
         std::string expected = "file://" + store + "/" + identifier + "/image.png";
         EXPECT_EQ(url, expected);
         std::string file = url.substr(std::string("file://").size());
-        std::string stored = readFile(file);
+        std::string stored = test::readFile(file);
         EXPECT_TRUE(stored == *payload.attachment) << file << " is not the image: " << stored.size()
                                                    << " bytes, not " << payload.attachment->size();
         storedFiles.insert(file);
@@ -765,14 +765,14 @@ TEST_P(FaultTest, EndsAsTheRowSays) {
     // TMPDIR: no temporary file, and image.png only where the row says, whole.
     if (row.temporaryDirectory == TemporaryDirectory::file) {
         EXPECT_TRUE(fs::is_regular_file(temporaryDirectory));
-        EXPECT_EQ(readFile(temporaryDirectory), notAFolder);
+        EXPECT_EQ(test::readFile(temporaryDirectory), notAFolder);
     } else {
         chmod(temporaryDirectory.c_str(), 0755);
         std::vector<std::string> expectedNames;
         if (row.image) expectedNames.push_back("image.png");
         EXPECT_EQ(namesIn(temporaryDirectory), expectedNames);
         if (row.image) {
-            std::string left = readFile(temporaryDirectory + "/image.png");
+            std::string left = test::readFile(temporaryDirectory + "/image.png");
             EXPECT_TRUE(left == *row.image) << "image.png holds " << left.size()
                                             << " bytes, not the image's " << row.image->size();
         }

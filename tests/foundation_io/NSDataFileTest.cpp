@@ -6,9 +6,10 @@
 #include <string>
 
 #include "ChildProcess.h"
-#include "ScratchFolder.h"
+#include "PictureBytes.h"
 #include "foundation/NSData.h"
 #include "foundation/NSFileErrors.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -26,13 +27,13 @@ Ref<NSData> dataOf(const std::string& bytes) {
 
 // Whether the file is mapped into this process.
 bool isMapped(const std::string& path) {
-    return readFile("/proc/self/maps").find(path) != std::string::npos;
+    return test::readFile("/proc/self/maps").find(path) != std::string::npos;
 }
 
 // --- reading ---
 
 TEST(NSDataFileReadTest, FilesAreMappedOrReadWhole) {
-    ScratchFolder folder;
+    test::TemporaryFolder folder;
     struct Case {
         std::size_t size;
         NSDataReadingOptions options;
@@ -51,7 +52,7 @@ TEST(NSDataFileReadTest, FilesAreMappedOrReadWhole) {
     for (const Case& c : cases) {
         const std::string path = folder / ("image-" + std::to_string(index++) + ".png");
         const std::string bytes = pictureBytes(c.size);
-        writeFile(path, bytes);
+        test::writeFile(path, bytes);
         Ref<NSError> error;
         Ref<NSData> data = NSData::dataWithContentsOfURL(fileURL(path), c.options, &error);
         ASSERT_TRUE(data) << path << ": " << error->description();
@@ -64,7 +65,7 @@ TEST(NSDataFileReadTest, FilesAreMappedOrReadWhole) {
 }
 
 TEST(NSDataFileReadTest, FilesThatCantBeReadGiveNoDataAndAFileError) {
-    ScratchFolder folder;
+    test::TemporaryFolder folder;
     ::mkdir((folder / "folder.png").c_str(), 0755);
     struct Case {
         std::string path;
@@ -92,10 +93,10 @@ TEST(NSDataFileReadTest, FilesThatCantBeReadGiveNoDataAndAFileError) {
 }
 
 TEST(NSDataFileReadTest, AFileWithoutReadPermissionIsRefused) {
-    ScratchFolder folder;
+    test::TemporaryFolder folder;
     ::chmod(folder.path().c_str(), 0755);
     const std::string path = folder / "secret.png";
-    writeFile(path, "secret");
+    test::writeFile(path, "secret");
     ::chmod(path.c_str(), 0600);
     ChildResult child = runUnprivileged([&](std::string& output) {
         Ref<NSError> error;
@@ -114,11 +115,11 @@ TEST(NSDataFileReadTest, AFileWithoutReadPermissionIsRefused) {
 // --- writing ---
 
 class NSDataWriteTest : public testing::Test {
-  protected:
+protected:
     // The folder holds exactly these names: no temporary file was left beside them.
     void expectOnly(const std::vector<std::string>& names) { EXPECT_EQ(folder.names(), names); }
 
-    ScratchFolder folder;
+    test::TemporaryFolder folder;
 };
 
 TEST_F(NSDataWriteTest, AnAtomicWriteCreatesOrReplacesTheWholeFile) {
@@ -129,7 +130,7 @@ TEST_F(NSDataWriteTest, AnAtomicWriteCreatesOrReplacesTheWholeFile) {
         ASSERT_TRUE(dataOf(bytes)->writeToURL(fileURL(path), NSDataWritingAtomic, &error))
             << error->description();
         EXPECT_FALSE(error);
-        EXPECT_TRUE(readFile(path) == bytes);
+        EXPECT_TRUE(test::readFile(path) == bytes);
         expectOnly({"image.png"});
     }
     // The mode of a file made the ordinary way, not mkstemp's 0600.
@@ -142,15 +143,15 @@ TEST_F(NSDataWriteTest, AnAtomicWriteCreatesOrReplacesTheWholeFile) {
 
 TEST_F(NSDataWriteTest, AWriteWithoutTheAtomicOptionWritesInPlace) {
     const std::string path = folder / "image.png";
-    writeFile(path, "a longer earlier content");
+    test::writeFile(path, "a longer earlier content");
     ASSERT_TRUE(dataOf("new")->writeToURL(fileURL(path), 0, nullptr));
-    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(test::readFile(path), "new");
     expectOnly({"image.png"});
 }
 
 TEST_F(NSDataWriteTest, AFailedAtomicWriteLeavesTheFolderAsItWas) {
     const std::string earlier = "the earlier picture";
-    writeFile(folder / "image.png", earlier);
+    test::writeFile(folder / "image.png", earlier);
     ::mkdir((folder / "taken.png").c_str(), 0755);
     struct Case {
         std::string path;
@@ -177,13 +178,13 @@ TEST_F(NSDataWriteTest, AFailedAtomicWriteLeavesTheFolderAsItWas) {
             EXPECT_EQ(error->localizedDescription()->string(), c.description);
         }
         expectOnly({"image.png", "taken.png"});
-        EXPECT_EQ(readFile(folder / "image.png"), earlier);
+        EXPECT_EQ(test::readFile(folder / "image.png"), earlier);
     }
 }
 
 TEST_F(NSDataWriteTest, AWriteIntoAFolderWithoutPermissionFails) {
     const std::string earlier = "the earlier picture";
-    writeFile(folder / "image.png", earlier);
+    test::writeFile(folder / "image.png", earlier);
     ::chmod(folder.path().c_str(), 0555);
     ChildResult child = runUnprivileged([&](std::string& output) {
         Ref<NSError> error;
@@ -199,12 +200,12 @@ TEST_F(NSDataWriteTest, AWriteIntoAFolderWithoutPermissionFails) {
               "the folder \u201c" +
                   folder.path().substr(5) + "\u201d.");
     expectOnly({"image.png"});
-    EXPECT_EQ(readFile(folder / "image.png"), earlier);
+    EXPECT_EQ(test::readFile(folder / "image.png"), earlier);
 }
 
 TEST_F(NSDataWriteTest, AWriteThatRunsOutOfSpaceFails) {
     const std::string earlier = "the earlier picture";
-    writeFile(folder / "image.png", earlier);
+    test::writeFile(folder / "image.png", earlier);
     // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
     ChildResult child = runInChild([&](std::string& output) {
         ::signal(SIGXFSZ, SIG_IGN);
@@ -223,7 +224,7 @@ TEST_F(NSDataWriteTest, AWriteThatRunsOutOfSpaceFails) {
               "The file \u201cimage.png\u201d couldn\u2019t be saved because there isn\u2019t "
               "enough space.");
     expectOnly({"image.png"});
-    EXPECT_EQ(readFile(folder / "image.png"), earlier);
+    EXPECT_EQ(test::readFile(folder / "image.png"), earlier);
 }
 
 TEST_F(NSDataWriteTest, OnlyFileURLsAreWritten) {

@@ -6,18 +6,19 @@
 #include <string>
 
 #include "ChildProcess.h"
-#include "ScratchFolder.h"
+#include "PictureBytes.h"
 #include "foundation/NSData.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/NSURLError.h"
 #include "support/HttpServer.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 class NetworkReadTest : public testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         // Every request goes straight to the server on 127.0.0.1, never through a proxy.
         for (const char* name :
@@ -170,8 +171,8 @@ bool networkCodeIsLoaded() {
 TEST_F(NetworkReadTest, TheNetworkCodeIsLoadedByTheFirstNetworkReadOnly) {
     if (networkCodeIsLoaded())
         GTEST_SKIP() << "an earlier test of this process read from the network";
-    ScratchFolder folder;
-    writeFile(folder / "image.png", "bytes");
+    test::TemporaryFolder folder;
+    test::writeFile(folder / "image.png", "bytes");
     Ref<NSData> local = NSData::dataWithContentsOfURL(
         NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder / "image.png"), false),
         NSDataReadingMappedIfSafe, nullptr);
@@ -191,14 +192,14 @@ TEST_F(NetworkReadTest, WithoutTheNetworkLoaderBesideFoundationANetworkReadIsAnE
     EXPECT_EQ(inPlace.exitCode, 0) << inPlace.output;
     EXPECT_EQ(inPlace.output, "5");
 
-    ScratchFolder folder;
+    test::TemporaryFolder folder;
     for (const std::string& file :
          {std::string(FOUNDATION_IO_PROBE), std::string(PLATFORM_LIB_DIR "/libFoundation.so"),
           std::string(PLATFORM_LIB_DIR "/libRuntime.so")}) {
         std::filesystem::copy_file(file, folder / std::filesystem::path(file).filename().string());
     }
     const std::string probe = folder / "foundation_io_probe";
-    writeFile(folder / "image.png", "local");
+    test::writeFile(folder / "image.png", "local");
     ChildResult local = runProgram({probe, "read", "file://" + (folder / "image.png")});
     EXPECT_EQ(local.exitCode, 0) << local.output;
     EXPECT_EQ(local.output, "5");

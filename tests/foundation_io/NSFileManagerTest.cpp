@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "ScratchFolder.h"
+#include "PictureBytes.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/NSFileManager.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ TEST(NSFileManagerTest, TheDefaultManagerIsShared) {
 }
 
 TEST(NSFileManagerTest, CreatesDirectoriesAndTheirMissingParents) {
-    ScratchFolder folder;
-    writeFile(folder / "file", "in the way");
+    test::TemporaryFolder folder;
+    test::writeFile(folder / "file", "in the way");
     ::mkdir((folder / "existing").c_str(), 0755);
     struct Case {
         std::string path;
@@ -56,7 +57,7 @@ TEST(NSFileManagerTest, CreatesDirectoriesAndTheirMissingParents) {
                   std::string::npos)
             << error->localizedDescription()->string();
     }
-    EXPECT_EQ(readFile(folder / "file"), "in the way");
+    EXPECT_EQ(test::readFile(folder / "file"), "in the way");
 }
 
 }  // namespace

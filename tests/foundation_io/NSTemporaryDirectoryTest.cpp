@@ -8,17 +8,18 @@
 #include <string>
 
 #include "ChildProcess.h"
-#include "ScratchFolder.h"
+#include "PictureBytes.h"
 #include "foundation/NSData.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/NSFileManager.h"
 #include "foundation/NSTemporaryDirectory.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
 // Sets TMPDIR (or unsets it, for no value) for one test and puts the old value back after.
 class TemporaryDirectoryVariable {
-  public:
+public:
     explicit TemporaryDirectoryVariable(const std::optional<std::string>& value) {
         if (const char* old = std::getenv("TMPDIR")) old_ = old;
         value ? setenv("TMPDIR", value->c_str(), 1) : unsetenv("TMPDIR");
@@ -27,7 +28,7 @@ class TemporaryDirectoryVariable {
         old_ ? setenv("TMPDIR", old_->c_str(), 1) : unsetenv("TMPDIR");
     }
 
-  private:
+private:
     std::optional<std::string> old_;
 };
 
@@ -69,7 +70,7 @@ TEST(NSTemporaryDirectoryTest, IsAPrivateFolderOfTheUserWithoutTMPDIR) {
 // the user's own. These cases need other users, and so root.
 TEST(NSTemporaryDirectoryTest, AnUnsafeFolderInThePrivatePlaceIsNotUsed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as users made up for the test";
-    ScratchFolder elsewhere;
+    test::TemporaryFolder elsewhere;
     struct Case {
         const char* what;
         std::function<void(const std::string& place, uid_t user)> prepare;
@@ -100,7 +101,7 @@ TEST(NSTemporaryDirectoryTest, AnUnsafeFolderInThePrivatePlaceIsNotUsed) {
              ::symlink(target.c_str(), place.c_str());
          },
          false},
-        {"a file", [](const std::string& place, uid_t) { writeFile(place, ""); }, false},
+        {"a file", [](const std::string& place, uid_t) { test::writeFile(place, ""); }, false},
     };
     TemporaryDirectoryVariable noVariable(std::nullopt);
     uid_t user = 40000 + static_cast<uid_t>(::getpid() % 10000) * 2;
@@ -148,12 +149,12 @@ StoreResult storeInTemporaryDirectory(const std::string& bytes) {
 }
 
 TEST(NSTemporaryDirectoryTest, AFileIsStoredInTheTemporaryDirectoryAndReplacedByTheNext) {
-    ScratchFolder folder;
+    test::TemporaryFolder folder;
     TemporaryDirectoryVariable variable(folder / "not/yet/there");
     for (const std::string& bytes : {pictureBytes(3000), pictureBytes(500)}) {
         StoreResult result = storeInTemporaryDirectory(bytes);
         ASSERT_TRUE(result.created && result.written) << result.error->description();
-        EXPECT_TRUE(readFile(folder / "not/yet/there/image.png") == bytes);
+        EXPECT_TRUE(test::readFile(folder / "not/yet/there/image.png") == bytes);
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "not/yet/there"),
                             std::filesystem::directory_iterator()),
@@ -161,8 +162,8 @@ TEST(NSTemporaryDirectoryTest, AFileIsStoredInTheTemporaryDirectoryAndReplacedBy
 }
 
 TEST(NSTemporaryDirectoryTest, ATemporaryDirectoryThatCantBeMadeOrWrittenFails) {
-    ScratchFolder folder;
-    writeFile(folder / "file", "");
+    test::TemporaryFolder folder;
+    test::writeFile(folder / "file", "");
     {
         TemporaryDirectoryVariable variable(folder / "file/tmp");
         StoreResult result = storeInTemporaryDirectory("bytes");

@@ -16,6 +16,7 @@
 #include "foundation/NSBundle.h"
 #include "support/ElfFile.h"
 #include "support/Process.h"
+#include "support/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 using test::ElfFile;
@@ -27,26 +28,6 @@ const std::string kApp = WRENFIELD_APP;
 ElfFile readLauncher() {
     return ElfFile::read(kApp + "/Wrenfield");
 }
-
-// A fresh folder under /tmp, removed with what it holds when the test ends.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "launcher-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 test::ProcessResult run(const std::string& executable, const std::vector<std::string>& arguments) {
     std::string emulator = TEST_EMULATOR;
@@ -170,11 +151,11 @@ TEST(ExecutableFrameTest, BundleHoldsTheLauncherAndBothFrameworks) {
 class MovedBundleTest : public testing::Test {
 protected:
     void SetUp() override {
-        copy = scratch.path() / "elsewhere" / "Wrenfield.app";
+        copy = fs::path(scratch.path()) / "elsewhere" / "Wrenfield.app";
         fs::create_directories(copy.parent_path());
         fs::copy(kApp, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
-    ScratchFolder scratch;
+    test::TemporaryFolder scratch;
     fs::path copy;
 };
 

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "TemporaryFolder.h"
 #include "support/HttpServer.h"
 #include "support/Process.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ protected:
         return lines;
     }
 
-    TemporaryFolder folder;
+    test::TemporaryFolder folder;
     test::HttpServer server;
     test::ProcessResult result;
 };
@@ -61,9 +61,9 @@ TEST_F(ExtensionEndToEndTest, TheImageIsAttachedAndStoredByteForByte) {
     EXPECT_EQ(attachments[0]["type"], "public.png");
     std::string url = attachments[0]["url"];
     ASSERT_TRUE(url.starts_with("file://" + folder.file("store") + "/")) << url;
-    EXPECT_EQ(readFile(url.substr(7)), kPNG);
+    EXPECT_EQ(test::readFile(url.substr(7)), kPNG);
     // The file in the temporary directory stays.
-    EXPECT_EQ(readFile(folder.file("tmp/image.png")), kPNG);
+    EXPECT_EQ(test::readFile(folder.file("tmp/image.png")), kPNG);
     EXPECT_TRUE(logLines().empty()) << result.standardError;
 }
 

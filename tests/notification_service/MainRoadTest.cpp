@@ -13,10 +13,10 @@
 #include "AttachmentDownloadBlock.h"
 #include "CapturedStandardError.h"
 #include "NotificationService.h"
-#include "TemporaryFolder.h"
 #include "dispatch/DispatchQueue.h"
 #include "foundation/NSData.h"
 #include "support/HttpServer.h"
+#include "support/TemporaryFolder.h"
 #include "user_notifications/NotificationPayload.h"
 #include "user_notifications/UNNotificationRequest.h"
 
@@ -93,7 +93,7 @@ protected:
         return names;
     }
 
-    TemporaryFolder folder;
+    test::TemporaryFolder folder;
     std::string temporaryDirectory;
     test::HttpServer server;
     Ref<NotificationService> service = make<NotificationService>();
@@ -282,7 +282,7 @@ TEST_F(MainRoadTest, DownloadOutcomes) {
         if (c.storedFile == "-") {
             EXPECT_FALSE(fs::exists(imageFile()));
         } else {
-            EXPECT_EQ(readFile(imageFile()), c.storedFile);
+            EXPECT_EQ(test::readFile(imageFile()), c.storedFile);
         }
         EXPECT_TRUE(temporaryFiles().empty()) << testing::PrintToString(temporaryFiles());
     }
@@ -334,7 +334,7 @@ TEST_F(MainRoadTest, TheFileStoreWritesReplacesAndReportsEachStep) {
     EXPECT_EQ(a->identifier()->string(), "image.png");
     EXPECT_EQ(b->identifier()->string(), "image.png");
     EXPECT_EQ(a->URL()->path()->string(), b->URL()->path()->string());
-    EXPECT_EQ(readFile(imageFile()), "second");
+    EXPECT_EQ(test::readFile(imageFile()), "second");
 
     struct Failure {
         std::string name;
@@ -374,7 +374,7 @@ TEST_F(MainRoadTest, TheFileStoreWritesReplacesAndReportsEachStep) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_TRUE(lines[0].starts_with(f.log)) << lines[0];
     }
-    EXPECT_EQ(readFile(temporaryDirectory + "/image.unknown"), "second");
+    EXPECT_EQ(test::readFile(temporaryDirectory + "/image.unknown"), "second");
     EXPECT_EQ(temporaryFiles(), std::vector<std::string>{"image.unknown"});
 }
 
@@ -401,7 +401,7 @@ TEST_F(MainRoadTest, AFailedWriteLeavesTheEarlierImageAndNoTemporaryFile) {
     EXPECT_TRUE(
         lines[0].starts_with("Failed to save file: Error Domain=NSCocoaErrorDomain Code=640"))
         << lines[0];
-    EXPECT_EQ(readFile(imageFile()), "earlier");
+    EXPECT_EQ(test::readFile(imageFile()), "earlier");
     EXPECT_TRUE(temporaryFiles().empty()) << testing::PrintToString(temporaryFiles());
 }
 

@@ -15,40 +15,13 @@
 #include "foundation/NSBundle.h"
 #include "foundation/NSNumber.h"
 #include "runtime/ClassRegistry.h"
+#include "support/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder under /tmp, removed with what it holds when the test ends.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "nsbundle-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    // PATH/name, made as a folder.
-    std::string folder(const std::string& name) const {
-        fs::create_directories(path_ / name);
-        return (path_ / name).string();
-    }
-    std::string path() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::writeFile;
 
 Ref<NSString> ns(const std::string& text) {
     return NSString::stringWithUTF8String(text);
@@ -91,7 +64,7 @@ std::string samplePlist(bool binary) {
 }
 
 TEST(NSBundleTest, BundleWithPathNeedsAFolderAndKeepsThePathAsGiven) {
-    ScratchFolder scratch;
+    test::TemporaryFolder scratch;
     std::string folder = scratch.folder("Some.bundle");
     writeFile(scratch.path() + "/file", "x");
     struct Case {
@@ -120,7 +93,7 @@ TEST(NSBundleTest, BundleWithPathNeedsAFolderAndKeepsThePathAsGiven) {
 TEST(NSBundleTest, ReadsInfoPlistInXmlAndInBinaryForm) {
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "XML");
-        ScratchFolder scratch;
+        test::TemporaryFolder scratch;
         std::string folder = scratch.folder("Some.bundle");
         writeFile(folder + "/Info.plist", samplePlist(binary));
         Ref<NSBundle> bundle = NSBundle::bundleWithPath(ns(folder));
@@ -151,7 +124,7 @@ TEST(NSBundleTest, InfoDictionaryIsEmptyWithoutAReadableDictionary) {
     const char* contents[] = {nullptr, "", "not a property list", "<plist><array/></plist>"};
     for (const char* content : contents) {
         SCOPED_TRACE(content ? content : "(no file)");
-        ScratchFolder scratch;
+        test::TemporaryFolder scratch;
         std::string folder = scratch.folder("Some.bundle");
         if (content) writeFile(folder + "/Info.plist", content);
         Ref<NSBundle> bundle = NSBundle::bundleWithPath(ns(folder));
@@ -176,7 +149,7 @@ TEST(NSBundleTest, ExecutableIsCFBundleExecutableElseTheFolderNameWithoutItsExte
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        ScratchFolder scratch;
+        test::TemporaryFolder scratch;
         std::string folder = scratch.folder(c.folder);
         if (c.executable) {
             writeFile(folder + "/Info.plist",
