@@ -1,2 +1,4 @@
 // The baseline: a C++ program that starts and does nothing.
-int main() { return 0; }
+int main() {
+    return 0;
+}

@@ -136,8 +136,9 @@ bool NSBundle::load() {
     Ref<NSString> executable = executablePath();
     loadFailed_ = true;
     if (access(executable->UTF8String(), F_OK) != 0) {
-        NSLog("The bundle \u201c%@\u201d couldn\u2019t be loaded because its executable couldn\u2019t be located."_ns,
-              path_);
+        NSLog(
+            "The bundle \u201c%@\u201d couldn\u2019t be loaded because its executable couldn\u2019t be located."_ns,
+            path_);
         return false;
     }
     handle_ = dlopen(executable->UTF8String(), RTLD_NOW | RTLD_GLOBAL);

@@ -37,7 +37,7 @@ auto retryOnInterrupt(Call call) {
 // An open file descriptor, closed when it goes. `close` is never retried: on Linux the descriptor
 // is released even when close reports EINTR, and a retry could close someone else's.
 class FileDescriptor {
-  public:
+public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -50,13 +50,13 @@ class FileDescriptor {
     // Closes now; false with errno set when the close reports a failure (a late write error).
     bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
-  private:
+private:
     int fd_;
 };
 
 // The temporary file of an atomic write: removed when it goes, unless it was renamed into place.
 class TemporaryFile {
-  public:
+public:
     explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -65,7 +65,7 @@ class TemporaryFile {
     }
     void keep() { kept_ = true; }
 
-  private:
+private:
     std::string path_;
     bool kept_ = false;
 };
@@ -188,7 +188,7 @@ Ref<NSData> readFile(const std::string& path, NSDataReadingOptions options, Ref<
 // The network loader library, loaded on the first network read from the folder that holds this
 // library and kept for the life of the process; and the timeout that reads are given.
 class NetworkLoader {
-  public:
+public:
     static NetworkLoader& shared() {
         static NetworkLoader* const loader = new NetworkLoader();  // lives as long as the process
         return *loader;
@@ -221,7 +221,7 @@ class NetworkLoader {
         return NSData::dataWithBytesNoCopy(result.bytes, result.length, &freeBytes);
     }
 
-  private:
+private:
     using Entry = void (*)(const char*, long, FoundationNetworkLoadResult*);
 
     void open() {

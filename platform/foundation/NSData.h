@@ -21,7 +21,7 @@ inline constexpr NSDataWritingOptions NSDataWritingAtomic = 1;
 class NSData : public NSObject {
     OBJC_CLASS_INTERFACE(NSData);
 
-  public:
+public:
     // Frees the bytes that a data object took over.
     using Deallocator = std::function<void(void* bytes, std::size_t length)>;
 
@@ -54,7 +54,7 @@ class NSData : public NSObject {
     // temporary file behind. False and an error on failure.
     bool writeToURL(const Ref<NSURL>& url, NSDataWritingOptions options, Ref<NSError>* error) const;
 
-  private:
+private:
     void* bytes_ = nullptr;
     std::size_t length_ = 0;
     Deallocator deallocator_;

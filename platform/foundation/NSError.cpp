@@ -2,8 +2,7 @@
 
 OBJC_CLASS_IMPLEMENTATION(NSError, NSObject)
 
-Ref<NSError> NSError::errorWithDomain(Ref<NSString> domain, long code,
-                                      Ref<NSDictionary> userInfo) {
+Ref<NSError> NSError::errorWithDomain(Ref<NSString> domain, long code, Ref<NSDictionary> userInfo) {
     return make<NSError>(std::move(domain), code, std::move(userInfo));
 }
 
@@ -17,8 +16,8 @@ Ref<NSError> NSError::errorWithDomain(std::string_view domain, long code,
 
 Ref<NSString> NSError::localizedDescription() const {
     if (userInfo_) {
-        Ref<NSString> text = ref_cast<NSString>(
-            userInfo_->objectForKeyedSubscript(NSString::stringWithUTF8String(NSLocalizedDescriptionKey)));
+        Ref<NSString> text = ref_cast<NSString>(userInfo_->objectForKeyedSubscript(
+            NSString::stringWithUTF8String(NSLocalizedDescriptionKey)));
         if (text) return text;
     }
     return NSString::stringWithUTF8String("The operation couldn\u2019t be completed. (" +

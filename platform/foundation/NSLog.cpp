@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string describe(const NSObject* object) { return object ? object->description() : "(null)"; }
+std::string describe(const NSObject* object) {
+    return object ? object->description() : "(null)";
+}
 
 // Formats one numeric or text conversion with the C library, the length modifier replaced by the
 // one that matches how the argument is carried.
@@ -30,8 +32,10 @@ std::string formatScalar(std::string spec, char conversion, const NSLogArgument&
         case 'o': {
             spec += "ll";
             spec += conversion;
-            if (auto* v = std::get_if<std::int64_t>(&argument)) return print(static_cast<long long>(*v));
-            if (auto* v = std::get_if<std::uint64_t>(&argument)) return print(static_cast<long long>(*v));
+            if (auto* v = std::get_if<std::int64_t>(&argument))
+                return print(static_cast<long long>(*v));
+            if (auto* v = std::get_if<std::uint64_t>(&argument))
+                return print(static_cast<long long>(*v));
             break;
         }
         case 'f':
@@ -67,9 +71,14 @@ std::string NSLogFormat(const std::string& format, const std::vector<NSLogArgume
         }
         // % [flags] [width] [.precision] [length] conversion
         std::size_t start = i++;
-        while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string::npos) ++i;
-        while (i < format.size() && (std::isdigit(static_cast<unsigned char>(format[i])) || format[i] == '.')) ++i;
-        while (i < format.size() && std::string_view("hlqLjzt").find(format[i]) != std::string::npos) ++i;
+        while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string::npos)
+            ++i;
+        while (i < format.size() &&
+               (std::isdigit(static_cast<unsigned char>(format[i])) || format[i] == '.'))
+            ++i;
+        while (i < format.size() &&
+               std::string_view("hlqLjzt").find(format[i]) != std::string::npos)
+            ++i;
         if (i >= format.size()) {
             message += format.substr(start);
             break;
@@ -91,7 +100,8 @@ std::string NSLogFormat(const std::string& format, const std::vector<NSLogArgume
         }
         // Flags, width and precision as written; the length modifier is chosen by formatScalar.
         std::string spec = format.substr(start, i - start);
-        while (!spec.empty() && std::string_view("hlqLjzt").find(spec.back()) != std::string::npos) {
+        while (!spec.empty() &&
+               std::string_view("hlqLjzt").find(spec.back()) != std::string::npos) {
             spec.pop_back();
         }
         message += formatScalar(spec, conversion, argument);

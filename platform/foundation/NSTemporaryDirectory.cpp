@@ -11,13 +11,13 @@ namespace {
 
 // The per-user folder used when TMPDIR is not set: chosen once, on first use.
 class PrivateTemporaryDirectory {
-  public:
+public:
     static const std::string& path() {
         static const std::string chosen = choose();
         return chosen;
     }
 
-  private:
+private:
     // A real folder (not a link to one) of this user that no one else may enter.
     static bool isPrivate(const std::string& path) {
         struct stat status;

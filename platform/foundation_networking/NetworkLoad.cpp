@@ -23,7 +23,7 @@ constexpr long kMaximumRedirects = 16;
 
 // The body as it arrives: one malloc'ed block, handed over whole at the end.
 class Body {
-  public:
+public:
     Body() = default;
     Body(const Body&) = delete;
     Body& operator=(const Body&) = delete;
@@ -66,7 +66,7 @@ class Body {
         capacity_ = 0;
     }
 
-  private:
+private:
     std::uint8_t* bytes_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;

@@ -55,8 +55,7 @@ void objc_autoreleasePoolPop(void* token) {
 void objc_autoreleasePoolAdd(const NSObject* object) {
     PoolStack& stack = poolStack();
     if (stack.boundaries.empty()) {
-        std::fprintf(stderr,
-                     "objc: %s %p autoreleased with no pool in place - just leaking\n",
+        std::fprintf(stderr, "objc: %s %p autoreleased with no pool in place - just leaking\n",
                      object->objcClass()->name, static_cast<const void*>(object));
         return;
     }

@@ -59,7 +59,7 @@ std::pair<ElfW(Addr), std::size_t> findClassList(const char* path) {
     if (!readAt(file.fd, nameTable.data(), nameTable.size(), static_cast<off_t>(names.sh_offset))) {
         return {0, 0};
     }
-    for (const ElfW(Shdr)& section : sections) {
+    for (const ElfW(Shdr) & section : sections) {
         if (section.sh_name >= nameTable.size() || !(section.sh_flags & SHF_ALLOC)) continue;
         if (std::strcmp(nameTable.c_str() + section.sh_name, kClassListSection) == 0) {
             return {section.sh_addr, section.sh_size / sizeof(Class)};

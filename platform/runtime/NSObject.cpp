@@ -14,9 +14,13 @@ bool objc_class::isSubclassOfClass(const objc_class* other) const {
     return false;
 }
 
-Class NSObject::objcClass() const { return &NSObject_objc_class; }
+Class NSObject::objcClass() const {
+    return &NSObject_objc_class;
+}
 
-bool NSObject::isKindOfClass(Class cls) const { return cls && objcClass()->isSubclassOfClass(cls); }
+bool NSObject::isKindOfClass(Class cls) const {
+    return cls && objcClass()->isSubclassOfClass(cls);
+}
 
 std::string NSObject::description() const {
     char text[64];
@@ -24,7 +28,9 @@ std::string NSObject::description() const {
     return text;
 }
 
-void NSObject::retain() const { retainCount_.fetch_add(1, std::memory_order_relaxed); }
+void NSObject::retain() const {
+    retainCount_.fetch_add(1, std::memory_order_relaxed);
+}
 
 void NSObject::release() const {
     if (retainCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;

@@ -24,26 +24,31 @@ using Class = const objc_class*;
 #define OBJC_CLASS_DECLARE(cls) extern const objc_class cls##_objc_class
 
 // Declares the class object accessors inside a class body.
-#define OBJC_CLASS_INTERFACE(cls)                                   \
-public:                                                             \
-    static constexpr Class classObject() { return &cls##_objc_class; } \
+#define OBJC_CLASS_INTERFACE(cls)          \
+public:                                    \
+    static constexpr Class classObject() { \
+        return &cls##_objc_class;          \
+    }                                      \
     Class objcClass() const override
 
 // Defines a class's class object. Its superclass and class side are addresses, so the whole entry
 // is constant data.
-#define OBJC_CLASS_OBJECT(cls, super, create, meta)                                 \
+#define OBJC_CLASS_OBJECT(cls, super, create, meta)                                       \
     constinit const objc_class cls##_objc_class{#cls, &super##_objc_class, create, meta}; \
-    Class cls::objcClass() const { return &cls##_objc_class; }
+    Class cls::objcClass() const {                                                        \
+        return &cls##_objc_class;                                                         \
+    }
 
 #define OBJC_CLASS_IMPLEMENTATION(cls, super) OBJC_CLASS_OBJECT(cls, super, nullptr, nullptr)
 
 // A class that the runtime makes by name (a principal class): its class object is also listed, as
 // a constant pointer, in the "objc_classlist" section of the image that defines it, where the
 // runtime finds it without any code of the image running.
-#define OBJC_REGISTERED_CLASS_IMPLEMENTATION(cls, super, meta)              \
-    OBJC_CLASS_OBJECT(cls, super, &objc_createInstance<cls>, meta)          \
-    [[gnu::used, gnu::section("objc_classlist")]] constinit const Class     \
-        cls##_objc_classlist_entry = &cls##_objc_class;
+#define OBJC_REGISTERED_CLASS_IMPLEMENTATION(cls, super, meta)                            \
+    OBJC_CLASS_OBJECT(cls, super, &objc_createInstance<cls>, meta)                        \
+    [[gnu::used,                                                                          \
+      gnu::section("objc_classlist")]] constinit const Class cls##_objc_classlist_entry = \
+        &cls##_objc_class;
 
 template <class T>
 NSObject* objc_createInstance() {

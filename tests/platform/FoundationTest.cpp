@@ -11,7 +11,8 @@
 namespace {
 
 TEST(NSStringTest, AppendingIsPlainConcatenation) {
-    EXPECT_EQ(("/app/"_ns)->stringByAppendingString("/Frameworks"_ns)->string(), "/app//Frameworks");
+    EXPECT_EQ(("/app/"_ns)->stringByAppendingString("/Frameworks"_ns)->string(),
+              "/app//Frameworks");
     EXPECT_EQ(("a"_ns)->stringByAppendingString(nullptr)->string(), "a");
     EXPECT_TRUE(("a"_ns)->isEqualToString("a"_ns));
     EXPECT_FALSE(("a"_ns)->isEqualToString(nullptr));
@@ -37,8 +38,8 @@ TEST(NSArrayTest, ArrayWithObjectsTakesCountObjects) {
 }
 
 TEST(NSErrorTest, DescribesItselfInThePlatformsForm) {
-    Ref<NSError> error = NSError::errorWithDomain("NSURLErrorDomain", -1004,
-                                                  "Could not connect to the server.");
+    Ref<NSError> error =
+        NSError::errorWithDomain("NSURLErrorDomain", -1004, "Could not connect to the server.");
     EXPECT_EQ(error->localizedDescription()->string(), "Could not connect to the server.");
     EXPECT_EQ(error->description(),
               "Error Domain=NSURLErrorDomain Code=-1004 \"Could not connect to the server.\"");
@@ -57,7 +58,8 @@ TEST(NSLogTest, FormatsObjectsTextsAndNumbers) {
     const Case cases[] = {
         {"Failed: %@", {static_cast<const NSObject*>(text.get())}, "Failed: image.png"},
         {"Failed: %@", {static_cast<const NSObject*>(nullptr)}, "Failed: (null)"},
-        {"%d of %lu, %s %5.1f%%", {std::int64_t{3}, std::uint64_t{4}, "done", 99.5},
+        {"%d of %lu, %s %5.1f%%",
+         {std::int64_t{3}, std::uint64_t{4}, "done", 99.5},
          "3 of 4, done  99.5%"},
         {"%@ and %@", {static_cast<const NSObject*>(nullptr)}, "(null) and (?)"},
         {"%s", {std::int64_t{1}}, "(?)"},

@@ -53,7 +53,7 @@ struct HttpReply {
 };
 
 class HttpServer {
-  public:
+public:
     // Listens at once; aborts the process with a message if no socket can be had.
     HttpServer();
     HttpServer(const HttpServer&) = delete;
@@ -85,7 +85,7 @@ class HttpServer {
     // How many requests for the path have arrived so far.
     int requestCount(const std::string& path) const;
 
-  private:
+private:
     void acceptConnections();
     void serveConnection(int fd);
     // Waits until the time has passed (true) or the server stops (false).
