@@ -26,6 +26,14 @@ Ref<NSArray> copied(const Ref<NSArray>& array) {
     return make<NSArray>(array->objects());
 }
 
+// Stores a copy of the value in the field under the lock; the old value goes after the lock.
+template <class T>
+void storeCopy(std::mutex& mutex, Ref<T>& field, const Ref<T>& given) {
+    Ref<T> value = copied(given);
+    std::lock_guard lock(mutex);
+    std::swap(field, value);
+}
+
 }  // namespace
 
 UNNotificationContent::UNNotificationContent()
@@ -73,31 +81,21 @@ std::string UNNotificationContent::description() const {
 }
 
 void UNMutableNotificationContent::setTitle(const Ref<NSString>& title) {
-    Ref<NSString> value = copied(title);
-    std::lock_guard lock(mutex_);
-    std::swap(values_.title, value);  // the old value goes after the lock
+    storeCopy(mutex_, values_.title, title);
 }
 
 void UNMutableNotificationContent::setSubtitle(const Ref<NSString>& subtitle) {
-    Ref<NSString> value = copied(subtitle);
-    std::lock_guard lock(mutex_);
-    std::swap(values_.subtitle, value);  // the old value goes after the lock
+    storeCopy(mutex_, values_.subtitle, subtitle);
 }
 
 void UNMutableNotificationContent::setBody(const Ref<NSString>& body) {
-    Ref<NSString> value = copied(body);
-    std::lock_guard lock(mutex_);
-    std::swap(values_.body, value);  // the old value goes after the lock
+    storeCopy(mutex_, values_.body, body);
 }
 
 void UNMutableNotificationContent::setUserInfo(const Ref<NSDictionary>& userInfo) {
-    Ref<NSDictionary> value = copied(userInfo);
-    std::lock_guard lock(mutex_);
-    std::swap(values_.userInfo, value);  // the old value goes after the lock
+    storeCopy(mutex_, values_.userInfo, userInfo);
 }
 
 void UNMutableNotificationContent::setAttachments(const Ref<NSArray>& attachments) {
-    Ref<NSArray> value = copied(attachments);
-    std::lock_guard lock(mutex_);
-    std::swap(values_.attachments, value);  // the old value goes after the lock
+    storeCopy(mutex_, values_.attachments, attachments);
 }

@@ -418,11 +418,7 @@ TEST_F(ExtensionMainTest, TheExtensionsOwnObjectsAddNoInitialiserAndRegisterTheC
         ElfFile elf = ElfFile::read(path);
         ASSERT_TRUE(elf.valid);
         EXPECT_EQ(elf.type, ET_REL);
-        for (const std::string& section : elf.sectionNames) {
-            EXPECT_FALSE(section.starts_with(".init_array") || section.starts_with(".ctors") ||
-                         section.starts_with(".preinit_array") || section == ".init")
-                << section;
-        }
+        EXPECT_EQ(elf.loadTimeCodeSections(), std::vector<std::string>{});
         classListed = classListed || elf.hasSection("objc_classlist");
     }
     EXPECT_TRUE(classListed);

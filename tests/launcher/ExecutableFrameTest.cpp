@@ -114,11 +114,7 @@ TEST(ExecutableFrameTest, LaunchersOwnObjectsAddNoLoadTimeCode) {
         ElfFile elf = ElfFile::read(object);
         ASSERT_TRUE(elf.valid);
         EXPECT_EQ(elf.type, ET_REL);
-        for (const std::string& section : elf.sectionNames) {
-            EXPECT_FALSE(section.starts_with(".init_array") || section.starts_with(".ctors") ||
-                         section.starts_with(".preinit_array") || section == ".init")
-                << section;
-        }
+        EXPECT_EQ(elf.loadTimeCodeSections(), std::vector<std::string>{});
     }
     EXPECT_EQ(count, 2);  // main.cpp and EngineFrameworkLaunch.cpp
 }

@@ -128,4 +128,15 @@ bool isSanitizerRuntime(const std::string& library) {
     return false;
 }
 
+std::vector<std::string> ElfFile::loadTimeCodeSections() const {
+    std::vector<std::string> found;
+    for (const std::string& section : sectionNames) {
+        if (section.starts_with(".init_array") || section.starts_with(".ctors") ||
+            section.starts_with(".preinit_array") || section == ".init") {
+            found.push_back(section);
+        }
+    }
+    return found;
+}
+
 }  // namespace test

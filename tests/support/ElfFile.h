@@ -40,6 +40,8 @@ struct ElfFile {
     static std::uint16_t buildMachine();
 
     bool hasSection(const std::string& name) const;
+    // The sections whose code the loader runs before main: initialiser arrays and .init.
+    std::vector<std::string> loadTimeCodeSections() const;
 };
 
 // A library of the compiler's and C library's own (libc, libm, libstdc++, libgcc_s) that every
