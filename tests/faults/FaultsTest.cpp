@@ -62,6 +62,9 @@ std::string pngBytes(std::size_t size) {
     return bytes;
 }
 
+// Bytes that rows name: made on first use, so that a row process makes only its own.
+using Bytes = const std::string& (*)();
+
 const std::string& image() {
     static const std::string bytes = pngBytes(100000);
     return bytes;
@@ -181,7 +184,7 @@ struct Payload {
     PayloadText text;
     Delivery delivery;
     // The bytes of the one attachment it is delivered with; none: delivered without attachment.
-    const std::string* attachment = nullptr;
+    Bytes attachment = nullptr;
     // The log lines of this payload, in order ("*" stands for any text); for a refused payload,
     // the fault that follows "TovrelNotificationTarget: <file>: ".
     std::vector<std::string> log{};
@@ -208,7 +211,7 @@ struct Row {
     std::optional<std::size_t> fileSizeLimit{};
     int exitStatus = 0;
     // What TMPDIR/image.png holds at the end; none: there is no such file.
-    const std::string* image = nullptr;
+    Bytes image = nullptr;
     // Log lines after every payload's, and whether the usage text ends the log.
     std::vector<std::string> finalLog{};
     bool usage = false;
@@ -229,7 +232,7 @@ std::vector<Row> rows() {
     const std::string kImageURL = "{server}/image.png";
     // A payload that is refused still names an address, which must see no request.
     const std::string kRefusedURL = "{server}/refused.png";
-    const Payload deliveredWithImage{withURL(kImageURL), Delivery::handler, &image()};
+    const Payload deliveredWithImage{withURL(kImageURL), Delivery::handler, image};
     auto serveImage = [](test::HttpServer& server) { server.serve("/image.png", image()); };
 
     return {
@@ -300,8 +303,8 @@ std::vector<Row> rows() {
                  s.redirect("/old.png", "/image.png", 301);
                  s.serve("/image.png", image());
              },
-         .payloads = {{withURL("{server}/old.png"), Delivery::handler, &image()}},
-         .image = &image(),
+         .payloads = {{withURL("{server}/old.png"), Delivery::handler, image}},
+         .image = image,
          .requests = {{"/old.png", 1}, {"/image.png", 1}}},
         // A redirect can't turn the download into a read of a local file.
         {.name = "RedirectToAFile",
@@ -335,18 +338,18 @@ std::vector<Row> rows() {
              },
          .payloads = {{withURL(kImageURL), Delivery::timeOut, nullptr, {kRanOutOfTime}}},
          .options = {"--time-budget", "1"},
-         .image = &image(),
+         .image = image,
          .finalLog = {"Content handler of request * called again; ignored"},
          .requests = {{"/image.png", 1}}},
         {.name = "EmptyBody",
          .serve = [](test::HttpServer& s) { s.serve("/image.png", ""); },
-         .payloads = {{withURL(kImageURL), Delivery::handler, &noBytes()}},
-         .image = &noBytes(),
+         .payloads = {{withURL(kImageURL), Delivery::handler, noBytes}},
+         .image = noBytes,
          .requests = {{"/image.png", 1}}},
         {.name = "ImageOfTenMiB",
          .serve = [](test::HttpServer& s) { s.serve("/image.png", tenMiBImage()); },
-         .payloads = {{withURL(kImageURL), Delivery::handler, &tenMiBImage()}},
-         .image = &tenMiBImage(),
+         .payloads = {{withURL(kImageURL), Delivery::handler, tenMiBImage}},
+         .image = tenMiBImage,
          .requests = {{"/image.png", 1}}},
         // Downloaded and written whole; then the attachment's 10 MB image limit refuses it.
         {.name = "ImageOverTheAttachmentLimit",
@@ -357,7 +360,7 @@ std::vector<Row> rows() {
                        {"Failed to create attachment: Error Domain=UNErrorDomain Code=102 "
                         "\"Invalid attachment file size\"*",
                         kSaveFailed}}},
-         .image = &elevenMiBImage(),
+         .image = elevenMiBImage,
          .requests = {{"/image.png", 1}}},
 
         // --- The process's environment ---
@@ -377,14 +380,14 @@ std::vector<Row> rows() {
                  s.serve("/small.png", smallImage());
                  s.serve("/image.png", image());
              },
-         .payloads = {{withURL("{server}/small.png"), Delivery::handler, &smallImage()},
+         .payloads = {{withURL("{server}/small.png"), Delivery::handler, smallImage},
                       {withURL(kImageURL),
                        Delivery::handler,
                        nullptr,
                        {"Failed to save file: Error Domain=NSCocoaErrorDomain Code=640 *",
                         kSaveFailed}}},
          .fileSizeLimit = kFullDisk,
-         .image = &smallImage(),
+         .image = smallImage,
          .requests = {{"/small.png", 1}, {"/image.png", 1}}},
         {.name = "TemporaryDirectoryIsAFile",
          .serve = serveImage,
@@ -415,17 +418,17 @@ std::vector<Row> rows() {
                        {"payload is larger than 4096 bytes"}},
                       deliveredWithImage},
          .exitStatus = 2,
-         .image = &image(),
+         .image = image,
          .requests = {{"/refused.png", 0}, {"/image.png", 1}}},
         {.name = "PayloadAtTheLimit",
          .serve = serveImage,
-         .payloads = {{ofSize(kImageURL, kPayloadLimit), Delivery::handler, &image()}},
-         .image = &image(),
+         .payloads = {{ofSize(kImageURL, kPayloadLimit), Delivery::handler, image}},
+         .image = image,
          .requests = {{"/image.png", 1}}},
         {.name = "PayloadNestedAsDeepAsTheLimitAllows",
          .serve = serveImage,
-         .payloads = {{nestedToSize(kImageURL, kPayloadLimit), Delivery::handler, &image()}},
-         .image = &image(),
+         .payloads = {{nestedToSize(kImageURL, kPayloadLimit), Delivery::handler, image}},
+         .image = image,
          .requests = {{"/image.png", 1}}},
         {.name = "InvalidUTF8",
          .serve = serveImage,
@@ -436,7 +439,7 @@ std::vector<Row> rows() {
                         "ill-formed UTF-8 byte*"}},
                       deliveredWithImage},
          .exitStatus = 2,
-         .image = &image(),
+         .image = image,
          .requests = {{"/refused.png", 0}, {"/image.png", 1}}},
         {.name = "PayloadIsAnArray",
          .serve = serveImage,
@@ -448,7 +451,7 @@ std::vector<Row> rows() {
                        {"payload is not a JSON object"}},
                       deliveredWithImage},
          .exitStatus = 2,
-         .image = &image(),
+         .image = image,
          .requests = {{"/refused.png", 0}, {"/image.png", 1}}},
         {.name = "NumberThatOverflows",
          .serve = serveImage,
@@ -458,14 +461,14 @@ std::vector<Row> rows() {
                        {"invalid JSON: number overflow parsing '1e400'"}},
                       deliveredWithImage},
          .exitStatus = 2,
-         .image = &image(),
+         .image = image,
          .requests = {{"/refused.png", 0}, {"/image.png", 1}}},
         // An integer beyond 64 bits is read as the nearest double, as JSON allows.
         {.name = "IntegerBeyondSixtyFourBits",
          .serve = serveImage,
          .payloads = {{withURL(kImageURL, R"(, "score": -123456789012345678901234567890)"),
-                       Delivery::handler, &image()}},
-         .image = &image(),
+                       Delivery::handler, image}},
+         .image = image,
          .requests = {{"/image.png", 1}}},
         {.name = "EmptyPayloadFile",
          .serve = serveImage,
@@ -476,7 +479,7 @@ std::vector<Row> rows() {
                         "parsing value - unexpected end of input*"}},
                       deliveredWithImage},
          .exitStatus = 2,
-         .image = &image(),
+         .image = image,
          .requests = {{"/image.png", 1}}},
         {.name = "PayloadWithoutAps",
          .serve = serveImage,
@@ -486,7 +489,7 @@ std::vector<Row> rows() {
                        {"payload has no \"aps\" object"}},
                       deliveredWithImage},
          .exitStatus = 2,
-         .image = &image(),
+         .image = image,
          .requests = {{"/refused.png", 0}, {"/image.png", 1}}},
         {.name = "MissingPayloadFile",
          .serve = serveImage,
@@ -494,7 +497,7 @@ std::vector<Row> rows() {
              {{nullptr, Delivery::refused, nullptr, {"cannot open: No such file or directory"}},
               deliveredWithImage},
          .exitStatus = 2,
-         .image = &image(),
+         .image = image,
          .requests = {{"/image.png", 1}}},
         // An option without its value: a usage error before any payload is read.
         {.name = "OptionWithoutValue",
@@ -731,8 +734,9 @@ TEST_P(FaultTest, EndsAsTheRowSays) {
         EXPECT_EQ(url, expected);
         std::string file = url.substr(std::string("file://").size());
         std::string stored = test::readFile(file);
-        EXPECT_TRUE(stored == *payload.attachment) << file << " is not the image: " << stored.size()
-                                                   << " bytes, not " << payload.attachment->size();
+        EXPECT_TRUE(stored == payload.attachment())
+            << file << " is not the image: " << stored.size() << " bytes, not "
+            << payload.attachment().size();
         storedFiles.insert(file);
     }
 
@@ -773,8 +777,8 @@ TEST_P(FaultTest, EndsAsTheRowSays) {
         EXPECT_EQ(namesIn(temporaryDirectory), expectedNames);
         if (row.image) {
             std::string left = test::readFile(temporaryDirectory + "/image.png");
-            EXPECT_TRUE(left == *row.image) << "image.png holds " << left.size()
-                                            << " bytes, not the image's " << row.image->size();
+            EXPECT_TRUE(left == row.image()) << "image.png holds " << left.size()
+                                             << " bytes, not the image's " << row.image().size();
         }
     }
 
