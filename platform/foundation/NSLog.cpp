@@ -17,10 +17,10 @@ std::string describe(const NSObject* object) {
 
 // Formats one numeric or text conversion with the C library, the length modifier replaced by the
 // one that matches how the argument is carried.
-std::string formatScalar(std::string spec, char conversion, const NSLogArgument& argument) {
+std::string formatScalar(std::string directive, char conversion, const NSLogArgument& argument) {
     char buffer[512];
     auto print = [&](auto value) {
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+        std::snprintf(buffer, sizeof buffer, directive.c_str(), value);
         return std::string(buffer);
     };
     switch (conversion) {
@@ -30,8 +30,8 @@ std::string formatScalar(std::string spec, char conversion, const NSLogArgument&
         case 'x':
         case 'X':
         case 'o': {
-            spec += "ll";
-            spec += conversion;
+            directive += "ll";
+            directive += conversion;
             if (auto* v = std::get_if<std::int64_t>(&argument))
                 return print(static_cast<long long>(*v));
             if (auto* v = std::get_if<std::uint64_t>(&argument))
@@ -41,15 +41,15 @@ std::string formatScalar(std::string spec, char conversion, const NSLogArgument&
         case 'f':
         case 'g':
         case 'e':
-            spec += conversion;
+            directive += conversion;
             if (auto* v = std::get_if<double>(&argument)) return print(*v);
             break;
         case 's':
-            spec += conversion;
+            directive += conversion;
             if (auto* v = std::get_if<const char*>(&argument)) return print(*v ? *v : "(null)");
             break;
         case 'p':
-            spec += conversion;
+            directive += conversion;
             if (auto* v = std::get_if<const void*>(&argument)) return print(*v);
             if (auto* v = std::get_if<const NSObject*>(&argument)) {
                 return print(static_cast<const void*>(*v));
@@ -99,12 +99,12 @@ std::string NSLogFormat(const std::string& format, const std::vector<NSLogArgume
             continue;
         }
         // Flags, width and precision as written; the length modifier is chosen by formatScalar.
-        std::string spec = format.substr(start, i - start);
-        while (!spec.empty() &&
-               std::string_view("hlqLjzt").find(spec.back()) != std::string::npos) {
-            spec.pop_back();
+        std::string directive = format.substr(start, i - start);
+        while (!directive.empty() &&
+               std::string_view("hlqLjzt").find(directive.back()) != std::string::npos) {
+            directive.pop_back();
         }
-        message += formatScalar(spec, conversion, argument);
+        message += formatScalar(directive, conversion, argument);
     }
     return message;
 }
