@@ -214,6 +214,14 @@ TEST(PayloadFileTest, ReadsUpToTheLimitAndNamesTheFault) {
 
 // --- Arguments ---
 
+// Parses the arguments as the command line after the program's name.
+bool parse(std::vector<std::string> arguments, ExtensionArguments* parsed, std::string* fault) {
+    arguments.insert(arguments.begin(), "TovrelNotificationTarget");
+    std::vector<char*> argv;
+    for (std::string& text : arguments) argv.push_back(text.data());
+    return parseExtensionArguments(static_cast<int>(argv.size()), argv.data(), parsed, fault);
+}
+
 TEST(ExtensionArgumentsTest, ReadsOptionsAndPayloadsInOrder) {
     struct Case {
         std::vector<std::string> arguments;
@@ -229,15 +237,9 @@ TEST(ExtensionArgumentsTest, ReadsOptionsAndPayloadsInOrder) {
         {{"--time-budget", "86400"}, 86400, "", {"-"}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> texts{"TovrelNotificationTarget"};
-        texts.insert(texts.end(), c.arguments.begin(), c.arguments.end());
-        std::vector<char*> argv;
-        for (std::string& text : texts) argv.push_back(text.data());
         ExtensionArguments arguments;
         std::string fault;
-        ASSERT_TRUE(
-            parseExtensionArguments(static_cast<int>(argv.size()), argv.data(), &arguments, &fault))
-            << fault;
+        ASSERT_TRUE(parse(c.arguments, &arguments, &fault)) << fault;
         EXPECT_DOUBLE_EQ(arguments.timeBudget.count(), c.budget);
         EXPECT_EQ(arguments.storeDirectory, c.store);
         EXPECT_EQ(arguments.payloadPaths, c.payloads);
@@ -259,14 +261,9 @@ TEST(ExtensionArgumentsTest, RefusesUnknownOptionsAndBadValues) {
          "--time-budget needs a number of seconds above 0 and at most 86400, not \"0\""},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> texts{"TovrelNotificationTarget"};
-        texts.insert(texts.end(), c.arguments.begin(), c.arguments.end());
-        std::vector<char*> argv;
-        for (std::string& text : texts) argv.push_back(text.data());
         ExtensionArguments arguments;
         std::string fault;
-        EXPECT_FALSE(parseExtensionArguments(static_cast<int>(argv.size()), argv.data(), &arguments,
-                                             &fault));
+        EXPECT_FALSE(parse(c.arguments, &arguments, &fault));
         EXPECT_EQ(fault, c.fault);
     }
     for (const char* budget : {"-1", "abc", "1s", "", "nan", "inf", "86400.5", " 1"}) {
