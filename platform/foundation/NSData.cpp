@@ -20,39 +20,14 @@
 #include "NSFileErrors.h"
 #include "NSURLError.h"
 #include "foundation_networking/NetworkLoad.h"
+#include "posix/Posix.h"
 
 OBJC_CLASS_IMPLEMENTATION(NSData, NSObject)
 
 namespace {
 
-template <class Call>
-auto retryOnInterrupt(Call call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
-
-// An open file descriptor, closed when it goes. `close` is never retried: on Linux the descriptor
-// is released even when close reports EINTR, and a retry could close someone else's.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now; false with errno set when the close reports a failure (a late write error).
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
+using posix::FileDescriptor;
+using posix::retryOnInterrupt;
 
 // The temporary file of an atomic write: removed when it goes, unless it was renamed into place.
 class TemporaryFile {
@@ -80,17 +55,6 @@ void freeBytes(void* bytes, std::size_t) {
 
 void store(Ref<NSError>* slot, Ref<NSError> error) {
     if (slot) *slot = std::move(error);
-}
-
-std::string parentPath(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // --- file: URLs ---
@@ -152,7 +116,7 @@ Ref<NSData> readToEnd(int fd, std::size_t expected, const std::string& path, Ref
 }
 
 Ref<NSData> readFile(const std::string& path, NSDataReadingOptions options, Ref<NSError>* error) {
-    FileDescriptor fd(retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    FileDescriptor fd = posix::openFile(path, O_RDONLY);
     struct stat status;
     if (!fd || ::fstat(fd.get(), &status) != 0) {
         int saved = errno;
@@ -229,7 +193,7 @@ private:
         Dl_info self;
         if (::dladdr(&NSData_objc_class, &self) != 0 && self.dli_fname &&
             std::strchr(self.dli_fname, '/')) {
-            library = parentPath(self.dli_fname) + "/" + library;
+            library = posix::parentPath(self.dli_fname) + "/" + library;
         }
         void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
@@ -262,34 +226,18 @@ mode_t currentUmask() {
     return mask;
 }
 
-// Writes all the bytes, through partial writes and interruptions; false with errno set.
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length) {
-    constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
-    while (length > 0) {
-        ssize_t written =
-            retryOnInterrupt([&] { return ::write(fd, bytes, std::min(length, kLargestWrite)); });
-        if (written < 0) return false;
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 bool writeAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t length,
                      Ref<NSError>* error) {
     auto fail = [&](int saved) {
         store(error, NSFileErrorWithErrno(saved, NSFileAccess::Writing, path));
         return false;
     };
-    std::string temporaryPath = parentPath(path) + "/." + lastComponent(path) + ".XXXXXX";
+    std::string temporaryPath =
+        posix::parentPath(path) + "/." + posix::lastComponent(path) + ".XXXXXX";
     FileDescriptor fd(::mkostemp(temporaryPath.data(), O_CLOEXEC));
     if (!fd) return fail(errno);
     TemporaryFile temporary(temporaryPath);  // goes before fd: unlinked on every road but success
-    if (!writeAll(fd.get(), bytes, length)) return fail(errno);
+    if (!posix::writeAll(fd.get(), bytes, length)) return fail(errno);
     // mkstemp makes the file 0600; the target gets the mode of a file created normally.
     if (::fchmod(fd.get(), 0666 & ~currentUmask()) != 0) return fail(errno);
     if (retryOnInterrupt([&] { return ::fsync(fd.get()); }) != 0) return fail(errno);
@@ -301,9 +249,8 @@ bool writeAtomically(const std::string& path, const std::uint8_t* bytes, std::si
 
 bool writeInPlace(const std::string& path, const std::uint8_t* bytes, std::size_t length,
                   Ref<NSError>* error) {
-    FileDescriptor fd(retryOnInterrupt(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }));
-    if (!fd || !writeAll(fd.get(), bytes, length) || !fd.close()) {
+    FileDescriptor fd = posix::openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!fd || !posix::writeAll(fd.get(), bytes, length) || !fd.close()) {
         int saved = errno;
         store(error, NSFileErrorWithErrno(saved, NSFileAccess::Writing, path));
         return false;

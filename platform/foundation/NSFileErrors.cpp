@@ -3,30 +3,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "posix/Posix.h"
+
 namespace {
-
-std::string lastComponent(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    std::size_t slash = trimmed.rfind('/');
-    return slash == std::string::npos || trimmed == "/" ? trimmed : trimmed.substr(slash + 1);
-}
-
-std::string parentPath(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    std::size_t slash = trimmed.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : trimmed.substr(0, slash);
-}
 
 std::string quoted(const std::string& name) {
     return "\u201c" + name + "\u201d";
 }
 
 std::string sentenceFor(long code, const std::string& path) {
-    const std::string file = path.empty() ? "The file" : "The file " + quoted(lastComponent(path));
-    const std::string folder = quoted(lastComponent(parentPath(path)));
+    const std::string file =
+        path.empty() ? "The file" : "The file " + quoted(posix::lastComponent(path));
+    const std::string folder = quoted(posix::lastComponent(posix::parentPath(path)));
     switch (code) {
         case NSFileNoSuchFileError:
             if (path.empty()) return "The file couldn\u2019t be found because no URL was given.";
@@ -48,7 +36,7 @@ std::string sentenceFor(long code, const std::string& path) {
             return file + " couldn\u2019t be opened.";
         case NSFileWriteNoPermissionError:
             return "You don\u2019t have permission to save the file " +
-                   quoted(lastComponent(path)) + " in the folder " + folder + ".";
+                   quoted(posix::lastComponent(path)) + " in the folder " + folder + ".";
         case NSFileWriteInvalidFileNameError:
             return file + " couldn\u2019t be saved because the file name is invalid.";
         case NSFileWriteFileExistsError:

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "posix/Posix.h"
+
 namespace {
 
 std::string describe(const NSObject* object) {
@@ -125,13 +127,5 @@ void NSLogv(const Ref<NSString>& format, const std::vector<NSLogArgument>& argum
 
     // One write, so that lines from several threads never interleave.
     std::string line = prefix + message + "\n";
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = write(STDERR_FILENO, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    (void)posix::writeAll(STDERR_FILENO, line.data(), line.size());
 }

@@ -11,52 +11,32 @@
 #include <utility>
 #include <vector>
 
+#include "posix/Posix.h"
+
 namespace {
 
 constexpr const char* kClassListSection = "objc_classlist";
 
-bool readAt(int fd, void* buffer, std::size_t size, off_t offset) {
-    auto* bytes = static_cast<char*>(buffer);
-    while (size > 0) {
-        ssize_t n = pread(fd, bytes, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
-struct FileDescriptor {
-    int fd;
-    explicit FileDescriptor(const char* path) : fd(open(path, O_RDONLY | O_CLOEXEC)) {}
-    ~FileDescriptor() {
-        if (fd >= 0) close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-};
-
 // The class list section of an image, as its section headers place it: the address relative to the
 // image's load address and the number of entries. {0, 0} when the image has none.
 std::pair<ElfW(Addr), std::size_t> findClassList(const char* path) {
-    FileDescriptor file(path);
-    if (file.fd < 0) return {0, 0};
+    posix::FileDescriptor file = posix::openFile(path, O_RDONLY);
+    if (!file) return {0, 0};
     ElfW(Ehdr) header;
-    if (!readAt(file.fd, &header, sizeof header, 0) ||
+    if (!posix::readAllAt(file.get(), &header, sizeof header, 0) ||
         std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_shentsize != sizeof(ElfW(Shdr)) || header.e_shstrndx >= header.e_shnum) {
         return {0, 0};
     }
     std::vector<ElfW(Shdr)> sections(header.e_shnum);
-    if (!readAt(file.fd, sections.data(), sections.size() * sizeof(ElfW(Shdr)),
-                static_cast<off_t>(header.e_shoff))) {
+    if (!posix::readAllAt(file.get(), sections.data(), sections.size() * sizeof(ElfW(Shdr)),
+                          static_cast<off_t>(header.e_shoff))) {
         return {0, 0};
     }
     const ElfW(Shdr)& names = sections[header.e_shstrndx];
     std::string nameTable(names.sh_size, '\0');
-    if (!readAt(file.fd, nameTable.data(), nameTable.size(), static_cast<off_t>(names.sh_offset))) {
+    if (!posix::readAllAt(file.get(), nameTable.data(), nameTable.size(),
+                          static_cast<off_t>(names.sh_offset))) {
         return {0, 0};
     }
     for (const ElfW(Shdr) & section : sections) {

@@ -1,10 +1,7 @@
 #include "DeliveryRecord.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "JSONObjects.h"
+#include "posix/Posix.h"
 
 std::string deliveryRecordLine(const Ref<NSString>& identifier, DeliveredBy deliveredBy,
                                const Ref<UNNotificationContent>& content,
@@ -33,15 +30,5 @@ std::string deliveryRecordLine(const Ref<NSString>& identifier, DeliveredBy deli
 }
 
 bool writeDeliveryRecordLine(int fd, const std::string& line) {
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return posix::writeAll(fd, line.data(), line.size());
 }

@@ -6,30 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd, bool owned) : fd_(fd), owned_(owned) {}
-    ~FileDescriptor() {
-        if (owned_ && fd_ >= 0) close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-    bool owned_;
-};
-
-}  // namespace
+#include "posix/Posix.h"
 
 bool readPayloadFile(const std::string& path, std::string* bytes, std::string* fault) {
     bool standardInput = path == "-";
-    FileDescriptor file(standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC),
-                        !standardInput);
-    if (file.get() < 0) {
+    posix::FileDescriptor opened =
+        standardInput ? posix::FileDescriptor() : posix::openFile(path, O_RDONLY);
+    const int fd = standardInput ? STDIN_FILENO : opened.get();
+    if (fd < 0) {
         *fault = std::string("cannot open: ") + std::strerror(errno);
         return false;
     }
@@ -37,8 +21,8 @@ bool readPayloadFile(const std::string& path, std::string* bytes, std::string* f
     std::string data(kMaximumPayloadSize + 1, '\0');
     std::size_t length = 0;
     while (length < data.size()) {
-        ssize_t n = read(file.get(), data.data() + length, data.size() - length);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = posix::retryOnInterrupt(
+            [&] { return ::read(fd, data.data() + length, data.size() - length); });
         if (n < 0) {
             *fault = std::string("cannot read: ") + std::strerror(errno);
             return false;

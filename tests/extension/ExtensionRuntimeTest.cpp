@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "CapturedStandardError.h"
+#include "foundation/NSFileErrors.h"
 #include "foundation/NSNull.h"
 #include "foundation/NSNumber.h"
 #include "runtime/ClassRegistry.h"
@@ -448,7 +449,11 @@ TEST_F(AttachmentStoreTest, FailsWithAnErrorForAFileThatIsGoneAndAStoreThatIsAFi
     Ref<NSError> error;
     EXPECT_FALSE(store.storeAttachment("R", attachment, &error));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), ENOENT);
+    EXPECT_EQ(error->domain()->string(), NSCocoaErrorDomain);
+    auto underlying = ref_cast<NSError>(error->userInfo()->objectForKeyedSubscript(
+        NSString::stringWithUTF8String(NSUnderlyingErrorKey)));
+    ASSERT_TRUE(underlying);
+    EXPECT_EQ(underlying->code(), ENOENT);
 
     EXPECT_FALSE(AttachmentStore::openAt(folder.write("file", "x"), &store, &fault));
     EXPECT_NE(fault.find("Not a directory"), std::string::npos) << fault;
