@@ -20,10 +20,13 @@ std::string describe(const NSObject* object) {
 // Formats one numeric or text conversion with the C library, the length modifier replaced by the
 // one that matches how the argument is carried.
 std::string formatScalar(std::string directive, char conversion, const NSLogArgument& argument) {
-    char buffer[512];
+    // Measured first, so that a text or a width of any size is written whole.
     auto print = [&](auto value) {
-        std::snprintf(buffer, sizeof buffer, directive.c_str(), value);
-        return std::string(buffer);
+        int length = std::snprintf(nullptr, 0, directive.c_str(), value);
+        if (length < 0) return std::string("(?)");
+        std::string text(static_cast<std::size_t>(length), '\0');
+        std::snprintf(text.data(), text.size() + 1, directive.c_str(), value);
+        return text;
     };
     switch (conversion) {
         case 'd':
@@ -61,7 +64,80 @@ std::string formatScalar(std::string directive, char conversion, const NSLogArgu
     return "(?)";  // the argument does not match its conversion
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `text` (1 to 4), or 0 when it does
+// not start with one: a lone continuation byte, a truncated sequence, an overlong form, a
+// surrogate or a code point past U+10FFFF.
+std::size_t utf8SequenceLength(std::string_view text) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the range of the second byte, which rules out the bad forms
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+    }
+    return length;
+}
+
+void appendByteEscape(std::string& out, unsigned char byte) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\x";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0xf];
+}
+
 }  // namespace
+
+std::string NSLogEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text[0]);
+        std::size_t length = utf8SequenceLength(text);
+        if (length == 0) {
+            appendByteEscape(out, byte);  // not well-formed: this byte alone
+            length = 1;
+        } else if (length == 1 && (byte < 0x20 || byte == 0x7f)) {
+            switch (byte) {
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    appendByteEscape(out, byte);
+            }
+        } else if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[1]) < 0xa0) {
+            // A C1 control, U+0080 to U+009F: its code point is its second byte.
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u{%02x}", static_cast<unsigned char>(text[1]));
+            out += escape;
+        } else {
+            out.append(text.substr(0, length));
+        }
+        text.remove_prefix(length);
+    }
+    return out;
+}
 
 std::string NSLogFormat(const std::string& format, const std::vector<NSLogArgument>& arguments) {
     std::string message;
@@ -112,7 +188,8 @@ std::string NSLogFormat(const std::string& format, const std::vector<NSLogArgume
 }
 
 void NSLogv(const Ref<NSString>& format, const std::vector<NSLogArgument>& arguments) {
-    std::string message = NSLogFormat(format ? format->string() : std::string(), arguments);
+    std::string message =
+        NSLogEscape(NSLogFormat(format ? format->string() : std::string(), arguments));
 
     timeval now;
     gettimeofday(&now, nullptr);

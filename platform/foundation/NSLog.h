@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -40,7 +41,19 @@ NSLogArgument NSLogArgumentOf(const T& value) {
 // object's description, and "(null)" for no object.
 std::string NSLogFormat(const std::string& format, const std::vector<NSLogArgument>& arguments);
 
-// Writes one line to standard error: "date time process[pid:tid] message".
+// The text with everything that is not printable UTF-8 made visible, so that bytes from outside
+// input can neither break a log line nor reach a terminal as control sequences:
+//   a line feed, carriage return or tab      \n, \r, \t
+//   another C0 control (ESC …) or DEL        \xNN, the byte in two lowercase hex digits
+//   a C1 control, U+0080 to U+009F           \u{NN}, the code point in two lowercase hex digits
+//   a byte that is not part of well-formed   \xNN, each such byte on its own (a lone continuation
+//   UTF-8                                    byte, a truncated or overlong sequence, a surrogate)
+// Printable ASCII, the backslash included, and every other well-formed UTF-8 character are kept
+// as they are.
+std::string NSLogEscape(std::string_view text);
+
+// Writes one line to standard error: "date time process[pid:tid] message", the message formatted
+// and then escaped with NSLogEscape. Every argument is written whole, whatever its length.
 void NSLogv(const Ref<NSString>& format, const std::vector<NSLogArgument>& arguments);
 
 template <class... Args>

@@ -50,9 +50,10 @@ private:
     bool raised_ = false;
 };
 
-// One line on standard error, in one write so that it never interleaves with a log line.
+// One line on standard error, in one write so that it never interleaves with a log line. A
+// message may carry bytes of a payload: they are escaped as a log line's are.
 void report(const std::string& program, const std::string& message) {
-    std::string line = program + ": " + message + "\n";
+    std::string line = NSLogEscape(program + ": " + message) + "\n";
     (void)!write(STDERR_FILENO, line.data(), line.size());
 }
 

@@ -243,6 +243,34 @@ TEST_F(ExtensionMainTest, APayloadThatCantBeReadOrIsNotValidIsNamedAndTheOthersA
     }
 }
 
+TEST_F(ExtensionMainTest, AFaultLineShowsTheBytesOfAPayloadOrItsNameEscaped) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string text;   // no text: the file is not written
+        std::string fault;  // as written, after "<program>: <file as written>: "
+        std::string fileWritten;
+    };
+    const Case cases[] = {
+        {"a byte that is not UTF-8", "bytes.apns",
+         R"({"aps": {}, "n": 1e99)"
+         "\xff}",
+         "invalid JSON: parse error at line 1, column 22: syntax error while parsing object - "
+         "invalid literal; last read: '1e99\\xff'; expected '}'",
+         "bytes.apns"},
+        {"a terminal sequence in the name", "clear\x1b[2J.apns", "",
+         "cannot open: No such file or directory", "clear\\x1b[2J.apns"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bad = c.text.empty() ? folder.file(c.file) : payloadFile(c.file, c.text);
+        test::ProcessResult result = run(testExtension("CompletingExtension"), {bad});
+        EXPECT_TRUE(result.exitedWith(2)) << result.describe();
+        EXPECT_EQ(result.standardError, "CompletingExtension: " + folder.path() + "/" +
+                                            c.fileWritten + ": " + c.fault + "\n");
+    }
+}
+
 TEST_F(ExtensionMainTest, AUsageErrorIsReportedBeforeAnyRequest) {
     const std::vector<std::string> cases[] = {
         {"--verbose"},

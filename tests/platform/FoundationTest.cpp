@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "foundation/NSArray.h"
 #include "foundation/NSDictionary.h"
 #include "foundation/NSError.h"
@@ -78,6 +84,81 @@ TEST(NSLogTest, WritesOneLineWithTheProcessPrefix) {
     EXPECT_TRUE(line.ends_with(" Failed to save file: Error Domain=D Code=1 \"broken\"\n")) << line;
     EXPECT_NE(line.find(std::string(program_invocation_short_name) + "["), std::string::npos);
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+}
+
+// The message of the one line that an NSLog call writes: the line after its
+// "date time process[pid:tid] " prefix, without the line feed.
+std::string loggedMessage(const char* format, const std::vector<NSLogArgument>& arguments) {
+    testing::internal::CaptureStderr();
+    NSLogv(NSString::stringWithUTF8String(format), arguments);
+    std::string line = testing::internal::GetCapturedStderr();
+    std::size_t process = line.find(std::string(program_invocation_short_name) + "[");
+    std::size_t start = line.find("] ", process);
+    if (process == std::string::npos || start == std::string::npos || !line.ends_with('\n') ||
+        std::count(line.begin(), line.end(), '\n') != 1) {
+        return "(not one log line: " + line + ")";
+    }
+    return line.substr(start + 2, line.size() - start - 3);
+}
+
+TEST(NSLogTest, WritesEveryArgumentWholeWhateverItsLength) {
+    const std::string large(100000, 'x');
+    const std::string path = "/" + std::string(600, 'p') + "/EngineFramework";
+    struct Case {
+        const char* format;
+        std::vector<NSLogArgument> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"%s", {large.c_str()}, large},
+        {"[%s] and [%s]", {large.c_str(), path.c_str()}, "[" + large + "] and [" + path + "]"},
+        {"Error loading %s: %s: undefined symbol",
+         {path.c_str(), path.c_str()},
+         "Error loading " + path + ": " + path + ": undefined symbol"},
+        {"%-600s|", {"left"}, "left" + std::string(596, ' ') + "|"},
+        {"%600d", {std::int64_t{7}}, std::string(599, ' ') + "7"},
+        {"%.3s", {"precision"}, "pre"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::string message = loggedMessage(c.format, c.arguments);
+        EXPECT_EQ(message.size(), c.message.size());
+        EXPECT_TRUE(message == c.message) << message.substr(0, 200);
+    }
+}
+
+TEST(NSLogTest, EscapesWhatIsNotPrintableUTF8AndKeepsTheRest) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"invalid byte", "a\xff!", "a\\xff!"},
+        {"terminal colour", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"lone continuation byte", "a\x80!", "a\\x80!"},
+        {"truncated sequence at the end", "end\xe2\x80", "end\\xe2\\x80"},
+        {"truncated sequence before text", "\xf0\x9f\x98z", "\\xf0\\x9f\\x98z"},
+        {"C1 control", "a\xc2\x85!\xc2\x9b!", "a\\u{85}!\\u{9b}!"},
+        {"first and last C1", "\xc2\x80\xc2\x9f", "\\u{80}\\u{9f}"},
+        {"line breaks and tab", "one\ntwo\r\tthree", "one\\ntwo\\r\\tthree"},
+        {"other C0 and DEL", "\x01\x07\x7f", "\\x01\\x07\\x7f"},
+        {"overlong form", "\xc0\xaf\xe0\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf"},
+        {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"valid text", "Caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d \xf0\x9f\x98\x80",
+         "Caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d \xf0\x9f\x98\x80"},
+        {"no-break space and U+10FFFF", "\xc2\xa0\xf4\x8f\xbf\xbf", "\xc2\xa0\xf4\x8f\xbf\xbf"},
+        {"printable ASCII", " ~a\\x41{}", " ~a\\x41{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NSLogEscape(c.text), c.written);
+        EXPECT_EQ(loggedMessage("%s", {c.text.c_str()}), c.written);
+        // The format's own text is escaped as its arguments are.
+        EXPECT_EQ(loggedMessage(("<" + c.text + ">").c_str(), {}), "<" + c.written + ">");
+    }
+    EXPECT_EQ(NSLogEscape(std::string_view("a\0b", 3)), "a\\x00b");
 }
 
 }  // namespace
