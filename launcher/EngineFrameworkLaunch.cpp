@@ -28,7 +28,7 @@ Ref<EngineFramework> loadEngineFramework() {
     }
     Class principalClass = frameworkBundle ? frameworkBundle->principalClass() : nullptr;
     if (!principalClass) return nullptr;
-    Ref<EngineFramework> instance = EngineFramework::classMethods(principalClass).getInstance();
+    Ref<EngineFramework> instance = EngineFramework::getInstance(principalClass);
     if (!instance) return nullptr;
 
     if (!instance->appController()) {

@@ -1,6 +1,7 @@
 #include "NSObject.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "AutoreleasePool.h"
 
@@ -12,6 +13,11 @@ bool objc_class::isSubclassOfClass(const objc_class* other) const {
         if (cls == other) return true;
     }
     return false;
+}
+
+const objc_class_side* objc_class::classSideFor(const char* interface) const {
+    if (!classSide || !classSide->interface || !interface) return nullptr;
+    return std::strcmp(classSide->interface, interface) == 0 ? classSide : nullptr;
 }
 
 Class NSObject::objcClass() const {

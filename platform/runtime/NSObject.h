@@ -7,16 +7,26 @@
 
 class NSObject;
 
+// The head of a class side: a table of class operations whose layout the interface named here
+// declares, as a struct that derives from this one. The name is compared as text, so that an
+// image and the host that loads it agree on an interface without sharing any symbol.
+struct objc_class_side {
+    const char* interface;
+};
+
 // A class object: constant data that the runtime reads; registering one runs no code.
 struct objc_class {
     const char* name;
     const objc_class* superclass;
     // alloc + init: a new instance with one hold, or null for a class that is not made by name.
     NSObject* (*createInstance)();
-    // The class side: a table of class operations, typed by the header that declares them.
-    const void* classMethods;
+    // The class side, or null for a class without class operations. Read it through
+    // classSideFor, which checks its interface.
+    const objc_class_side* classSide;
 
     bool isSubclassOfClass(const objc_class* other) const;
+    // The class side when it follows the named interface, else null.
+    const objc_class_side* classSideFor(const char* interface) const;
 };
 using Class = const objc_class*;
 

@@ -178,6 +178,17 @@ TEST(LaunchTest, SendsEachOperationOnceInOrderAndEndsWithTheStatusOfItsRoad) {
          calls(kStart, {"launcher isLoaded -> 0", "launcher load -> 1",
                         "launcher principalClass -> none", "launcher objc_autoreleasePoolPop"}),
          1},
+        // The class is asked for its instance and, being no engine, gives none.
+        {"NotAnEngine", false,
+         calls(kStart, {"launcher isLoaded -> 0", "launcher load -> 1",
+                        "launcher principalClass -> NotAnEngine",
+                        "launcher objc_autoreleasePoolPop"}),
+         1},
+        {"OtherInterface", false,
+         calls(kStart, {"launcher isLoaded -> 0", "launcher load -> 1",
+                        "launcher principalClass -> OtherInterfaceClass",
+                        "launcher objc_autoreleasePoolPop"}),
+         1},
         {"NoExecutable", false,
          calls(kStart, {"launcher isLoaded -> 0", "launcher load -> 0",
                         "launcher principalClass -> none", "launcher objc_autoreleasePoolPop"}),
@@ -334,7 +345,7 @@ TEST(LaunchTest, AfterARunTheExitStatusIsZeroWhateverTheRunGaveBack) {
 TEST(LaunchTest, WithoutAnEngineInstanceOneLineIsLoggedAndTheStatusIsOne) {
     struct Case {
         const char* app;
-        const char* loaderReason;  // the bundle's own log line before the launcher's, if any
+        const char* loaderReason;  // the platform's own log line before the launcher's, if any
     };
     const Case cases[] = {
         {"NoBundle", nullptr},
@@ -343,6 +354,9 @@ TEST(LaunchTest, WithoutAnEngineInstanceOneLineIsLoggedAndTheStatusIsOne) {
         {"BrokenExecutable", "Error loading "},
         {"NoPrincipalClass", nullptr},
         {"NoInstance", nullptr},
+        {"NotAnEngine", "+[NotAnEngine getInstance]: unrecognized selector sent to class 0x"},
+        {"OtherInterface",
+         "+[OtherInterfaceClass getInstance]: unrecognized selector sent to class 0x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.app);

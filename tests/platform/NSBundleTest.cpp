@@ -186,7 +186,7 @@ TEST(NSBundleTest, LoadOpensTheExecutableAndThePrincipalClassIsFoundByName) {
     ASSERT_NE(principal, nullptr);
     EXPECT_STREQ(principal->name, "RecordingEngine");
     EXPECT_EQ(principal, objc_getClass("RecordingEngine"));
-    EXPECT_NE(principal->classMethods, nullptr);
+    EXPECT_NE(principal->classSide, nullptr);
 }
 
 TEST(NSBundleTest, PrincipalClassLoadsTheBundleWhenItIsNotLoaded) {

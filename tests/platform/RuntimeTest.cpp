@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "foundation/NSDictionary.h"
@@ -99,6 +100,32 @@ TEST_F(RuntimeTest, RegisteredClassesAreFoundByNameInTheLoadedImages) {
     // Classes that are not made by name are not listed.
     EXPECT_EQ(objc_getClass("NSDictionary"), nullptr);
     EXPECT_FALSE(objc_createInstanceOfClass(nullptr));
+}
+
+TEST_F(RuntimeTest, AClassSideIsFoundOnlyForTheInterfaceItNames) {
+    // The interface's name as another image would hold it: the same text at another address.
+    const std::string otherImagesName = "ToolClassMethods";
+    const objc_class_side tool{"ToolClassMethods"};
+    const objc_class_side unnamed{nullptr};
+    struct Case {
+        const char* name;
+        const objc_class_side* side;
+        const char* interface;
+        bool found;
+    };
+    const Case cases[] = {
+        {"the named interface", &tool, otherImagesName.c_str(), true},
+        {"another interface", &tool, "EngineFrameworkClassMethods", false},
+        {"a name that only starts the same", &tool, "Tool", false},
+        {"no interface asked for", &tool, nullptr, false},
+        {"a class side that names none", &unnamed, "ToolClassMethods", false},
+        {"no class side", nullptr, "ToolClassMethods", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const objc_class cls{"Tool", NSObject::classObject(), nullptr, c.side};
+        EXPECT_EQ(cls.classSideFor(c.interface), c.found ? c.side : nullptr);
+    }
 }
 
 }  // namespace
