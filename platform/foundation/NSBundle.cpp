@@ -9,7 +9,9 @@
 #include <iterator>
 #include <memory>
 
+#include "ElfImageCheck.h"
 #include "NSArray.h"
+#include "NSFileErrors.h"
 #include "NSLog.h"
 #include "NSNumber.h"
 #include "runtime/ClassRegistry.h"
@@ -86,6 +88,51 @@ Ref<NSDictionary> readInfoPlist(const std::string& bundlePath) {
     return info ? info : make<NSDictionary>();
 }
 
+// The sentence of an executable that is damaged, cut short, or that the loader refuses.
+constexpr std::string_view kDamagedSentence =
+    "couldn\u2019t be loaded because it is damaged or missing necessary resources.";
+
+Ref<NSError> bundleError(const std::string& bundlePath, long code, std::string_view sentence,
+                         const char* loaderReason = nullptr) {
+    NSDictionary::Entries info;
+    info[NSLocalizedDescriptionKey] = NSString::stringWithUTF8String(
+        "The bundle \u201c" + bundlePath + "\u201d " + std::string(sentence));
+    if (loaderReason) {
+        info[NSDebugDescriptionErrorKey] = NSString::stringWithUTF8String(loaderReason);
+    }
+    return NSError::errorWithDomain(NSString::stringWithUTF8String(NSCocoaErrorDomain), code,
+                                    make<NSDictionary>(std::move(info)));
+}
+
+// Opens a bundle's executable with the loader once it is known to be there and to be an image
+// that the loader can map whole: the loader trusts the headers of what it maps, and a file cut
+// short would end the process instead of failing. The failure's error, or no object with
+// `handle` set.
+Ref<NSError> openExecutable(const std::string& bundlePath, const std::string& executable,
+                            void** handle) {
+    if (access(executable.c_str(), F_OK) != 0) {
+        return bundleError(
+            bundlePath, NSFileNoSuchFileError,
+            "couldn\u2019t be loaded because its executable couldn\u2019t be located.");
+    }
+    switch (checkElfImage(executable)) {
+        case ElfImageCheck::Complete:
+        case ElfImageCheck::Unreadable:  // the loader tells why
+            break;
+        case ElfImageCheck::Damaged:
+            return bundleError(bundlePath, NSExecutableLoadError, kDamagedSentence);
+        case ElfImageCheck::OtherMachine:
+            return bundleError(bundlePath, NSExecutableArchitectureMismatchError,
+                               "couldn\u2019t be loaded because it doesn\u2019t contain a "
+                               "version for the current architecture.");
+    }
+    *handle = dlopen(executable.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (*handle) return nullptr;
+    const char* reason = dlerror();
+    return bundleError(bundlePath, NSExecutableLoadError, kDamagedSentence,
+                       reason ? reason : "the loader gave no reason");
+}
+
 bool isDirectory(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -130,24 +177,29 @@ bool NSBundle::isLoaded() const {
     return true;
 }
 
+bool NSBundle::loadAndReturnError(Ref<NSError>* error) {
+    if (handle_) return true;
+    if (!loadError_) {
+        loadError_ = openExecutable(path_->string(), executablePath()->string(), &handle_);
+        if (!loadError_) return true;
+    }
+    if (error) *error = loadError_;
+    return false;
+}
+
 bool NSBundle::load() {
     if (handle_) return true;
-    if (loadFailed_) return false;
-    Ref<NSString> executable = executablePath();
-    loadFailed_ = true;
-    if (access(executable->UTF8String(), F_OK) != 0) {
-        NSLog(
-            "The bundle \u201c%@\u201d couldn\u2019t be loaded because its executable couldn\u2019t be located."_ns,
-            path_);
-        return false;
+    if (loadError_) return false;  // logged when it failed
+    Ref<NSError> error;
+    if (loadAndReturnError(&error)) return true;
+    auto reason = ref_cast<NSString>(error->userInfo()->objectForKeyedSubscript(
+        NSString::stringWithUTF8String(NSDebugDescriptionErrorKey)));
+    if (reason) {
+        NSLog("Error loading %@: %@"_ns, executablePath(), reason);
+    } else {
+        NSLog("%@"_ns, error->localizedDescription());
     }
-    handle_ = dlopen(executable->UTF8String(), RTLD_NOW | RTLD_GLOBAL);
-    if (!handle_) {
-        NSLog("Error loading %@: %s"_ns, executable, dlerror());
-        return false;
-    }
-    loadFailed_ = false;
-    return true;
+    return false;
 }
 
 Class NSBundle::principalClass() {

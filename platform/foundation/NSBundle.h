@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NSDictionary.h"
+#include "NSError.h"
 #include "NSString.h"
 
 class NSBundle;
@@ -29,8 +30,17 @@ public:
 
     // Whether the bundle's executable is loaded in this process.
     bool isLoaded() const;
-    // Loads the executable (once; it is never unloaded). A failure is logged with the loader's
-    // reason and answers false; later calls answer false again without a second attempt.
+    // Loads the executable (once; it is never unloaded). Before the loader sees it, the file is
+    // checked to be a complete ELF shared object for this machine. A failure answers false and
+    // sets `error`, when given, to an NSCocoaErrorDomain error:
+    //   NSFileNoSuchFileError                  the executable is not there;
+    //   NSExecutableArchitectureMismatchError  it is built for another machine;
+    //   NSExecutableLoadError                  it is damaged or cut short, or the loader refused it
+    //                                          (its reason under NSDebugDescriptionErrorKey).
+    // Later calls answer false again, with the same error, without a second attempt.
+    bool loadAndReturnError(Ref<NSError>* error);
+    // loadAndReturnError, with the failure logged as one line by the call that meets it: the
+    // loader's reason when the loader refused the executable, else the error's sentence.
     bool load();
     // The class that Info.plist's NSPrincipalClass names, after loading the bundle if needed; no
     // object when the bundle does not load, names none, or the class is not found.
@@ -43,5 +53,5 @@ private:
     Ref<NSString> path_;
     Ref<NSDictionary> info_;
     void* handle_ = nullptr;  // held for the life of the process
-    bool loadFailed_ = false;
+    Ref<NSError> loadError_;  // the failure of the one attempt, if it failed
 };

@@ -10,6 +10,8 @@ inline constexpr const char* NSCocoaErrorDomain = "NSCocoaErrorDomain";
 inline constexpr const char* NSPOSIXErrorDomain = "NSPOSIXErrorDomain";
 inline constexpr const char* NSFilePathErrorKey = "NSFilePath";
 inline constexpr const char* NSUnderlyingErrorKey = "NSUnderlyingError";
+// Text for a developer, not for display: the dynamic loader's own reason, for example.
+inline constexpr const char* NSDebugDescriptionErrorKey = "NSDebugDescription";
 
 enum : long {
     NSFileNoSuchFileError = 4,
@@ -26,6 +28,9 @@ enum : long {
     NSFileWriteUnsupportedSchemeError = 518,
     NSFileWriteOutOfSpaceError = 640,
     NSFileWriteVolumeReadOnlyError = 642,
+    // A bundle's executable that is not for this machine, and one that can't be loaded.
+    NSExecutableArchitectureMismatchError = 3585,
+    NSExecutableLoadError = 3587,
 };
 
 enum class NSFileAccess { Reading, Writing };

@@ -7,13 +7,18 @@
 #include <sys/time.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/ElfPatch.h"
 #include "support/Process.h"
+#include "support/TemporaryFolder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -69,11 +74,10 @@ struct Launch {
     }
 };
 
-// Runs APP/EXECUTABLE with the arguments (under the build's emulator in a cross build).
-Launch launch(const std::string& appName, const std::string& executable,
-              const std::vector<std::string>& arguments = {},
-              std::vector<std::pair<std::string, std::string>> environment = {}) {
-    std::string path = app(appName) + "/" + executable;
+// Runs the executable at the path with the arguments (under the build's emulator in a cross
+// build).
+Launch launchAt(const std::string& path, const std::vector<std::string>& arguments = {},
+                std::vector<std::pair<std::string, std::string>> environment = {}) {
     std::string emulator = TEST_EMULATOR;
     std::vector<std::string> emulated{path};
     emulated.insert(emulated.end(), arguments.begin(), arguments.end());
@@ -96,6 +100,13 @@ Launch launch(const std::string& appName, const std::string& executable,
         result.events.push_back(event);
     }
     return result;
+}
+
+// Runs APP/EXECUTABLE of a test app.
+Launch launch(const std::string& appName, const std::string& executable,
+              const std::vector<std::string>& arguments = {},
+              std::vector<std::pair<std::string, std::string>> environment = {}) {
+    return launchAt(app(appName) + "/" + executable, arguments, std::move(environment));
 }
 
 // The wall clock in milliseconds, truncated.
@@ -180,14 +191,18 @@ TEST(LaunchTest, SendsEachOperationOnceInOrderAndEndsWithTheStatusOfItsRoad) {
          1},
         // The class is asked for its instance and, being no engine, gives none.
         {"NotAnEngine", false,
-         calls(kStart, {"launcher isLoaded -> 0", "launcher load -> 1",
-                        "launcher principalClass -> NotAnEngine",
-                        "launcher objc_autoreleasePoolPop"}),
+         calls(kStart,
+               {"launcher isLoaded -> 0", "launcher load -> 1",
+                "launcher principalClass -> NotAnEngine", "launcher objc_autoreleasePoolPop"}),
          1},
         {"OtherInterface", false,
          calls(kStart, {"launcher isLoaded -> 0", "launcher load -> 1",
                         "launcher principalClass -> OtherInterfaceClass",
                         "launcher objc_autoreleasePoolPop"}),
+         1},
+        {"UnresolvedSymbol", false,
+         calls(kStart, {"launcher isLoaded -> 0", "launcher load -> 0",
+                        "launcher principalClass -> none", "launcher objc_autoreleasePoolPop"}),
          1},
         {"NoExecutable", false,
          calls(kStart, {"launcher isLoaded -> 0", "launcher load -> 0",
@@ -342,6 +357,10 @@ TEST(LaunchTest, AfterARunTheExitStatusIsZeroWhateverTheRunGaveBack) {
     }
 }
 
+constexpr const char* kDamaged =
+    "\xe2\x80\x9d couldn\xe2\x80\x99t be loaded because it is damaged or missing necessary "
+    "resources.";
+
 TEST(LaunchTest, WithoutAnEngineInstanceOneLineIsLoggedAndTheStatusIsOne) {
     struct Case {
         const char* app;
@@ -351,7 +370,10 @@ TEST(LaunchTest, WithoutAnEngineInstanceOneLineIsLoggedAndTheStatusIsOne) {
         {"NoBundle", nullptr},
         {"NoExecutable",
          "couldn\xe2\x80\x99t be loaded because its executable couldn\xe2\x80\x99t be located"},
-        {"BrokenExecutable", "Error loading "},
+        // A short text is a damaged executable, found before the loader sees it; a complete image
+        // that the loader refuses is reported in the loader's words.
+        {"BrokenExecutable", kDamaged},
+        {"UnresolvedSymbol", "Error loading "},
         {"NoPrincipalClass", nullptr},
         {"NoInstance", nullptr},
         {"NotAnEngine", "+[NotAnEngine getInstance]: unrecognized selector sent to class 0x"},
@@ -369,6 +391,59 @@ TEST(LaunchTest, WithoutAnEngineInstanceOneLineIsLoggedAndTheStatusIsOne) {
             EXPECT_NE(lines.front().find(c.loaderReason), std::string::npos) << lines.front();
         }
         EXPECT_TRUE(lines.back().ends_with(std::string("] ") + kFailureLine)) << lines.back();
+    }
+}
+
+// A copy of a test app in the folder, made as the build makes one: its link to AdQualityService
+// stays a link.
+std::string copyOfApp(const test::TemporaryFolder& scratch, const std::string& name) {
+    std::string copy = scratch.file(name + ".app");
+    fs::copy(app(name), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    return copy;
+}
+
+TEST(LaunchTest, ADamagedEngineFrameworkEndsTheLaunchWithItsReasonAndStatusOne) {
+    const std::string engine = std::string(kFrameworkPath) + "/EngineFramework";
+    const auto fullSize = fs::file_size(app("Recording") + engine);
+    const char* otherMachine =
+        "\xe2\x80\x9d couldn\xe2\x80\x99t be loaded because it doesn\xe2\x80\x99t contain a "
+        "version "
+        "for the current architecture.";
+    const char* notAnEngine = "+[NotAnEngine getInstance]: unrecognized selector sent to class 0x";
+    struct Case {
+        std::string name;
+        const char* app;
+        std::optional<std::uintmax_t> size;  // the engine cut to this size
+        bool otherMachine;                   // the engine's header naming another machine
+        const char* reason;                  // in the platform's log line
+    };
+    std::vector<Case> cases;
+    for (std::uintmax_t size :
+         {std::uintmax_t{0}, std::uintmax_t{64}, std::uintmax_t{500}, std::uintmax_t{1000},
+          std::uintmax_t{4000}, std::uintmax_t{16000}, fullSize / 2, fullSize - 1}) {
+        cases.push_back({"cut to " + std::to_string(size), "Recording", size, false, kDamaged});
+    }
+    cases.push_back({"for another machine", "Recording", {}, true, otherMachine});
+    cases.push_back({"principal class not an engine", "NotAnEngine", {}, false, notAnEngine});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder scratch;
+        std::string copy = copyOfApp(scratch, c.app);
+        if (c.size) fs::resize_file(copy + engine, *c.size);
+        if (c.otherMachine) {
+            ASSERT_TRUE(test::setElfMachine(copy + engine, test::otherMachine()));
+        }
+        for (const char* executable : {"Wrenfield", "WrenfieldTraced"}) {
+            SCOPED_TRACE(executable);
+            Launch run = launchAt(copy + "/" + executable);
+            EXPECT_FALSE(run.process.terminatingSignal) << run.process.describe();
+            EXPECT_TRUE(run.process.exitedWith(1)) << run.process.describe();
+            EXPECT_FALSE(run.find("engine", "getInstance"));
+            std::vector<std::string> lines = run.logLines();
+            ASSERT_EQ(lines.size(), 2u) << run.process.describe();
+            EXPECT_NE(lines.front().find(c.reason), std::string::npos) << lines.front();
+            EXPECT_TRUE(lines.back().ends_with(std::string("] ") + kFailureLine)) << lines.back();
+        }
     }
 }
 

@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/NSArray.h"
 #include "foundation/NSBundle.h"
+#include "foundation/NSFileErrors.h"
 #include "foundation/NSNumber.h"
 #include "runtime/ClassRegistry.h"
+#include "support/ElfPatch.h"
 #include "support/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
@@ -206,18 +209,35 @@ TEST(NSBundleTest, PrincipalClassIsNoneWhenTheNamedClassIsNotThere) {
     EXPECT_TRUE(bundle->isLoaded());
 }
 
+// "The bundle “PATH” " and the rest of an error's sentence.
+std::string bundleSentence(const std::string& path, const std::string& rest) {
+    return "The bundle \xe2\x80\x9c" + path + "\xe2\x80\x9d " + rest;
+}
+
+const std::string kDamaged =
+    "couldn\xe2\x80\x99t be loaded because it is damaged or missing necessary resources.";
+const std::string kOtherMachine =
+    "couldn\xe2\x80\x99t be loaded because it doesn\xe2\x80\x99t contain a version for the current "
+    "architecture.";
+const std::string kNotLocated =
+    "couldn\xe2\x80\x99t be loaded because its executable couldn\xe2\x80\x99t be located.";
+
 TEST(NSBundleTest, AFailedLoadIsLoggedOnceWithItsReason) {
     struct Case {
         const char* app;
         std::string reason;
     };
     const Case cases[] = {
-        {"NoExecutable", "The bundle \xe2\x80\x9c" + engineFramework("NoExecutable")->string() +
-                             "\xe2\x80\x9d couldn\xe2\x80\x99t be loaded because its executable "
-                             "couldn\xe2\x80\x99t "
-                             "be located.\n"},
+        {"NoExecutable", bundleSentence(engineFramework("NoExecutable")->string(), kNotLocated)},
+        // A short text: caught before the loader sees it.
         {"BrokenExecutable",
-         "Error loading " + engineFramework("BrokenExecutable")->string() + "/EngineFramework: "},
+         bundleSentence(engineFramework("BrokenExecutable")->string(), kDamaged)},
+        // A complete image that the loader refuses: the loader's reason.
+        {"UnresolvedSymbol",
+         "Error loading " + engineFramework("UnresolvedSymbol")->string() +
+             "/EngineFramework: " + engineFramework("UnresolvedSymbol")->string() +
+             "/EngineFramework: undefined symbol: "
+             "WrenfieldTestFunctionThatNoImageDefines"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.app);
@@ -230,7 +250,86 @@ TEST(NSBundleTest, AFailedLoadIsLoggedOnceWithItsReason) {
         EXPECT_FALSE(bundle->isLoaded());
         std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        EXPECT_TRUE(log.ends_with("] " + c.reason + "\n")) << log;
+    }
+}
+
+// A copy of a test app's engine framework in the folder, its executable cut to `size` bytes or,
+// with `machine`, naming that machine in its header.
+std::string copyOfEngineFramework(const test::TemporaryFolder& scratch, const std::string& app,
+                                  std::optional<std::uintmax_t> size,
+                                  std::optional<std::uint16_t> machine) {
+    std::string copy = scratch.file("EngineFramework.framework");
+    fs::copy(engineFramework(app)->string(), copy, fs::copy_options::recursive);
+    std::string executable = copy + "/EngineFramework";
+    if (size) fs::resize_file(executable, *size);
+    if (machine) {
+        EXPECT_TRUE(test::setElfMachine(executable, *machine));
+    }
+    return copy;
+}
+
+TEST(NSBundleTest, LoadAndReturnErrorGivesTheFailuresCodeAndSentence) {
+    const auto fullSize =
+        fs::file_size(engineFramework("Recording")->string() + "/EngineFramework");
+    struct Case {
+        std::string name;
+        const char* app;
+        std::optional<std::uintmax_t> size;
+        std::optional<std::uint16_t> machine;
+        long code;
+        std::string sentence;
+        std::string loaderReason;  // NSDebugDescription, the loader's own words, if any
+    };
+    const Case cases[] = {
+        {"cut to 0 bytes", "Recording", 0, {}, NSExecutableLoadError, kDamaged, ""},
+        {"cut to 63 bytes", "Recording", 63, {}, NSExecutableLoadError, kDamaged, ""},
+        {"cut to the ELF header", "Recording", 64, {}, NSExecutableLoadError, kDamaged, ""},
+        {"cut to 4000 bytes", "Recording", 4000, {}, NSExecutableLoadError, kDamaged, ""},
+        {"cut one byte short", "Recording", fullSize - 1, {}, NSExecutableLoadError, kDamaged, ""},
+        {"for another machine",
+         "Recording",
+         {},
+         test::otherMachine(),
+         NSExecutableArchitectureMismatchError,
+         kOtherMachine,
+         ""},
+        {"a text", "BrokenExecutable", {}, {}, NSExecutableLoadError, kDamaged, ""},
+        {"missing", "NoExecutable", {}, {}, NSFileNoSuchFileError, kNotLocated, ""},
+        {"refused by the loader",
+         "UnresolvedSymbol",
+         {},
+         {},
+         NSExecutableLoadError,
+         kDamaged,
+         "undefined symbol: WrenfieldTestFunctionThatNoImageDefines"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TemporaryFolder scratch;
+        std::string folder = copyOfEngineFramework(scratch, c.app, c.size, c.machine);
+        Ref<NSBundle> bundle = NSBundle::bundleWithPath(ns(folder));
+        ASSERT_TRUE(bundle);
+        testing::internal::CaptureStderr();
+        Ref<NSError> error;
+        EXPECT_FALSE(bundle->loadAndReturnError(&error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain()->string(), NSCocoaErrorDomain);
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_EQ(error->localizedDescription()->string(), bundleSentence(folder, c.sentence));
+        auto reason = ref_cast<NSString>(
+            error->userInfo()->objectForKeyedSubscript(ns(NSDebugDescriptionErrorKey)));
+        EXPECT_EQ(reason ? reason->string().ends_with(c.loaderReason) : false,
+                  !c.loaderReason.empty())
+            << (reason ? reason->string() : "(no reason)");
+        // Asked again: the same failure, without a second attempt.
+        Ref<NSError> again;
+        EXPECT_FALSE(bundle->loadAndReturnError(&again));
+        EXPECT_TRUE(again == error);
+        EXPECT_FALSE(bundle->loadAndReturnError(nullptr));
+        EXPECT_FALSE(bundle->isLoaded());
+        // The error is the caller's to report: nothing is logged.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
 }
 
