@@ -39,6 +39,8 @@ protected:
     test::ProcessResult run(const std::string& executable,
                             const std::vector<std::string>& arguments,
                             test::ProcessOptions options = {}) {
+        // A temporary folder of the test's own: one extension process holds its folder at a time.
+        options.environment.emplace_back("TMPDIR", folder.file("tmp"));
         // A cross build's programs run under its emulator.
         if (std::string emulator = TEST_EMULATOR; !emulator.empty()) options.launcher = {emulator};
         test::ProcessResult result = test::runProcess(executable, arguments, options);
@@ -315,7 +317,8 @@ TEST_F(ExtensionMainTest, AnOutputThatCantBeWrittenIsAnErrorNotTheEndOfTheProces
     if (std::string emulator = TEST_EMULATOR; !emulator.empty()) command.push_back(emulator);
     command.insert(command.end(), {testExtension("CompletingExtension"),
                                    payloadFile("p.apns", mutablePayload("one"))});
-    test::ProcessResult result = test::runProcess("/bin/sh", command);
+    test::ProcessResult result =
+        test::runProcess("/bin/sh", command, {.environment = {{"TMPDIR", folder.file("tmp")}}});
     EXPECT_TRUE(result.exitedWith(1)) << result.describe();
     EXPECT_NE(result.standardError.find("Failed to write the record of request"), std::string::npos)
         << result.standardError;

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include "user_notifications/NotificationPayload.h"
 #include "user_notifications/PayloadFile.h"
 #include "user_notifications/RequestRunner.h"
+#include "user_notifications/TemporaryDirectoryLock.h"
 
 namespace {
 
@@ -457,6 +461,56 @@ TEST_F(AttachmentStoreTest, FailsWithAnErrorForAFileThatIsGoneAndAStoreThatIsAFi
 
     EXPECT_FALSE(AttachmentStore::openAt(folder.write("file", "x"), &store, &fault));
     EXPECT_NE(fault.find("Not a directory"), std::string::npos) << fault;
+}
+
+// --- The temporary folder's lock ---
+
+// Whether another open file of the path could take the lock now.
+bool lockableByAnother(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+TEST(TemporaryDirectoryLockTest, HoldsWhateverIsThereAndMakesAMissingFolder) {
+    test::TemporaryFolder folder;
+    folder.folder("folder");
+    ASSERT_EQ(chmod(folder.folder("read-only").c_str(), 0555), 0);
+    folder.write("file", "not a folder");
+    ASSERT_EQ(mkfifo(folder.file("fifo").c_str(), 0600), 0);
+    for (const char* name : {"folder", "read-only", "file", "fifo", "missing/nested"}) {
+        SCOPED_TRACE(name);
+        std::string path = folder.file(name);
+        CapturedStandardError log;
+        {
+            // As NSTemporaryDirectory gives it: with a slash at the end.
+            TemporaryDirectoryLock lock(path + "/");
+            EXPECT_TRUE(lock.isHeld());
+            EXPECT_FALSE(lockableByAnother(path));
+        }
+        EXPECT_TRUE(lockableByAnother(path));
+        EXPECT_EQ(log.text(), "");
+    }
+    struct stat made;
+    ASSERT_EQ(stat(folder.file("missing/nested").c_str(), &made), 0);
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
+}
+
+TEST(TemporaryDirectoryLockTest, APathThatCantBeMadeIsLoggedAndNotHeld) {
+    test::TemporaryFolder folder;
+    std::string path = folder.write("file", "not a folder") + "/tmp/";
+    CapturedStandardError log;
+    TemporaryDirectoryLock lock(path);
+    EXPECT_FALSE(lock.isHeld());
+    std::string logged = log.text();
+    EXPECT_NE(logged.find("Cannot lock the temporary folder " + path +
+                          ": Not a directory; going on without the lock"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1);
 }
 
 TEST(DeliveryRecordTest, IsOneJSONLineInTheDocumentedForm) {
