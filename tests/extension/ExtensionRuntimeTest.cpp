@@ -2,13 +2,15 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "CapturedStandardError.h"
@@ -386,12 +388,45 @@ TEST(RequestRunnerTest, EachRequestGetsANewServiceObjectOnAnotherThread) {
 
 class AttachmentStoreTest : public testing::Test {
 protected:
+    ~AttachmentStoreTest() override {
+        std::error_code ignored;
+        if (!otherFolder_.empty()) std::filesystem::remove_all(otherFolder_, ignored);
+    }
     Ref<UNNotificationAttachment> attachmentFor(const std::string& path) {
         Ref<NSURL> url = NSURL::fileURLWithPath(NSString::stringWithUTF8String(path), false);
         return UNNotificationAttachment::attachmentWithIdentifier("image.png"_ns, url, nullptr,
                                                                   nullptr);
     }
+    // A store on another file system than the test folder, where a file of the test folder can't
+    // be linked and is copied: in /dev/shm, a memory file system on Linux. Empty when there is no
+    // such file system.
+    std::string otherFileSystemStore() {
+        struct stat shm, here;
+        if (stat("/dev/shm", &shm) != 0 || stat(folder.path().c_str(), &here) != 0 ||
+            shm.st_dev == here.st_dev) {
+            return "";
+        }
+        char pattern[] = "/dev/shm/extension-store-XXXXXX";
+        if (!mkdtemp(pattern)) return "";
+        otherFolder_ = pattern;
+        return otherFolder_;
+    }
+    static AttachmentStore storeAt(const std::string& path) {
+        AttachmentStore store;
+        std::string fault;
+        EXPECT_TRUE(AttachmentStore::openAt(path, &store, &fault)) << fault;
+        return store;
+    }
+    static long underlyingCode(const Ref<NSError>& error) {
+        auto underlying = ref_cast<NSError>(error->userInfo()->objectForKeyedSubscript(
+            NSString::stringWithUTF8String(NSUnderlyingErrorKey)));
+        return underlying ? underlying->code() : 0;
+    }
+
     test::TemporaryFolder folder;
+
+private:
+    std::string otherFolder_;
 };
 
 TEST_F(AttachmentStoreTest, LinksEachFileUnderItsRequestAndLeavesTheOriginal) {
@@ -420,45 +455,100 @@ TEST_F(AttachmentStoreTest, LinksEachFileUnderItsRequestAndLeavesTheOriginal) {
     EXPECT_EQ(test::readFile(first), "first");
 }
 
-TEST_F(AttachmentStoreTest, CopiesAcrossFileSystems) {
-    // /dev/shm is a memory file system on Linux; a link to it from elsewhere is refused.
-    struct stat shm, here;
-    if (stat("/dev/shm", &shm) != 0 || stat(folder.path().c_str(), &here) != 0 ||
-        shm.st_dev == here.st_dev) {
-        GTEST_SKIP() << "no second file system to copy to";
+// The store takes the file that the attachment was made from: what lies at its name by the time
+// of the store changes nothing. A file that is gone from its folder can't be linked, and is copied
+// from the open file.
+TEST_F(AttachmentStoreTest, StoresTheFileTheAttachmentWasMadeFromWhateverItsNameMeansLater) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path, const std::string& other)> change;
+    };
+    const Case cases[] = {
+        {"renamed away",
+         [](const std::string& path, const std::string&) {
+             ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
+         }},
+        {"replaced by another file",
+         [](const std::string& path, const std::string& other) {
+             ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+         }},
+        {"replaced by a symbolic link to another file",
+         [](const std::string& path, const std::string& other) {
+             ASSERT_EQ(unlink(path.c_str()), 0);
+             ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+         }},
+        {"replaced by a hard link to another file",
+         [](const std::string& path, const std::string& other) {
+             ASSERT_EQ(unlink(path.c_str()), 0);
+             ASSERT_EQ(link(other.c_str(), path.c_str()), 0);
+         }},
+        {"removed",
+         [](const std::string& path, const std::string&) { ASSERT_EQ(unlink(path.c_str()), 0); }},
+    };
+    AttachmentStore store = storeAt(folder.file("store"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folderName = "case-" + std::to_string(&c - cases);
+        folder.folder(folderName);
+        std::string path = folder.write(folderName + "/image.png", "the image of the request");
+        // Larger than an image may be, and another user's where the test can make it so.
+        std::string other = folder.file(folderName + "/other.png");
+        test::writeFile(other, "another file");
+        ASSERT_EQ(truncate(other.c_str(), 11 * 1024 * 1024), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+        }
+
+        Ref<UNNotificationAttachment> attachment = attachmentFor(path);
+        ASSERT_TRUE(attachment);
+        c.change(path, other);
+        if (testing::Test::HasFatalFailure()) return;
+        Ref<NSError> error;
+        Ref<NSURL> stored = store.storeAttachment(folderName, attachment, &error);
+        ASSERT_TRUE(stored) << error->description();
+        EXPECT_EQ(test::readFile(stored->path()->string()), "the image of the request");
     }
-    char pattern[] = "/dev/shm/extension-store-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    std::string storeFolder = pattern;
-    AttachmentStore store;
-    std::string fault;
-    ASSERT_TRUE(AttachmentStore::openAt(storeFolder, &store, &fault)) << fault;
-    Ref<NSError> error;
-    Ref<NSURL> stored =
-        store.storeAttachment("R", attachmentFor(folder.write("image.png", "bytes")), &error);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(test::readFile(stored->path()->string()), "bytes");
-    unlink(stored->path()->UTF8String());
-    rmdir((storeFolder + "/R").c_str());
-    rmdir(storeFolder.c_str());
 }
 
-TEST_F(AttachmentStoreTest, FailsWithAnErrorForAFileThatIsGoneAndAStoreThatIsAFile) {
-    AttachmentStore store;
-    std::string fault;
-    ASSERT_TRUE(AttachmentStore::openAt(folder.file("store"), &store, &fault));
-    std::string path = folder.write("image.png", "x");
-    Ref<UNNotificationAttachment> attachment = attachmentFor(path);
-    unlink(path.c_str());
+TEST_F(AttachmentStoreTest, ACopyIsNoMoreOpenToOthersThanItsSource) {
+    std::string other = otherFileSystemStore();
+    if (other.empty()) GTEST_SKIP() << "no second file system to copy to";
+    AttachmentStore store = storeAt(other);
+    mode_t mask = umask(0);
+    umask(mask);
+    const mode_t modes[] = {0600, 0640, 0644, 0400, 0755, 0666, 04755, 02750, 01777};
+    for (mode_t mode : modes) {
+        std::ostringstream octal;
+        octal << std::oct << mode;
+        SCOPED_TRACE("mode " + octal.str());
+        std::string request = "R" + std::to_string(mode);
+        std::string source = folder.write(request + ".png", "bytes");
+        ASSERT_EQ(chmod(source.c_str(), mode), 0);
+        Ref<NSError> error;
+        Ref<NSURL> stored = store.storeAttachment(request, attachmentFor(source), &error);
+        ASSERT_TRUE(stored) << error->description();
+        EXPECT_EQ(test::readFile(stored->path()->string()), "bytes");
+        struct stat copy;
+        ASSERT_EQ(stat(stored->path()->UTF8String(), &copy), 0);
+        EXPECT_EQ(copy.st_mode & 07777, mode & 0777 & ~mask);
+    }
+}
+
+TEST_F(AttachmentStoreTest, FailsWithAnErrorForAnAttachmentWithoutAFileAndAStoreThatIsAFile) {
+    AttachmentStore store = storeAt(folder.file("store"));
+    Ref<UNNotificationAttachment> withoutFile = make<UNNotificationAttachment>(
+        "image.png"_ns,
+        NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder.write("image.png", "x")),
+                               false),
+        "public.png"_ns);
     Ref<NSError> error;
-    EXPECT_FALSE(store.storeAttachment("R", attachment, &error));
+    EXPECT_FALSE(store.storeAttachment("R", withoutFile, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain()->string(), NSCocoaErrorDomain);
-    auto underlying = ref_cast<NSError>(error->userInfo()->objectForKeyedSubscript(
-        NSString::stringWithUTF8String(NSUnderlyingErrorKey)));
-    ASSERT_TRUE(underlying);
-    EXPECT_EQ(underlying->code(), ENOENT);
+    EXPECT_EQ(underlyingCode(error), EBADF);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("store/R")));
 
+    std::string fault;
     EXPECT_FALSE(AttachmentStore::openAt(folder.write("file", "x"), &store, &fault));
     EXPECT_NE(fault.find("Not a directory"), std::string::npos) << fault;
 }
