@@ -73,7 +73,8 @@ Ref<NSURL> AttachmentStore::storeAttachment(const std::string& requestIdentifier
         return nullptr;
     }
     std::string requestFolder = folder_ + "/" + requestIdentifier;
-    if (mkdir(requestFolder.c_str(), 0755) != 0 && errno != EEXIST) {
+    bool madeFolder = mkdir(requestFolder.c_str(), 0755) == 0;
+    if (!madeFolder && errno != EEXIST) {
         if (error) *error = NSFileErrorWithErrno(errno, NSFileAccess::Writing, requestFolder);
         return nullptr;
     }
@@ -91,6 +92,9 @@ Ref<NSURL> AttachmentStore::storeAttachment(const std::string& requestIdentifier
             break;
         }
     }
+    // A failed step leaves nothing behind: the request's folder goes too when this step made it.
+    // rmdir takes only an empty folder, so what an earlier attachment put there stays.
+    if (madeFolder) rmdir(requestFolder.c_str());
     if (error) *error = NSFileErrorWithErrno(failure, NSFileAccess::Writing, failedPath);
     return nullptr;
 }

@@ -18,7 +18,8 @@ public:
 
     // The stored file's URL: <folder>/<request identifier>/<file name>, where a file name that an
     // earlier attachment of the request already took gets a "2-", "3-" ... prefix. No object and
-    // an error when the file can't be stored (or the attachment holds no file).
+    // an error when the file can't be stored (or the attachment holds no file); then nothing of
+    // this call is left in the store.
     Ref<NSURL> storeAttachment(const std::string& requestIdentifier,
                                const Ref<UNNotificationAttachment>& attachment,
                                Ref<NSError>* error) const;

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -532,6 +534,56 @@ TEST_F(AttachmentStoreTest, ACopyIsNoMoreOpenToOthersThanItsSource) {
         ASSERT_EQ(stat(stored->path()->UTF8String(), &copy), 0);
         EXPECT_EQ(copy.st_mode & 07777, mode & 0777 & ~mask);
     }
+}
+
+// A store that fails leaves nothing of the failed step: not the file, and not the request's
+// folder when the step made it, but what an earlier attachment of the request stored stays. The
+// store is full: a file size limit that the small file fits and the large one does not.
+TEST_F(AttachmentStoreTest, AFailedStoreLeavesNothingBehind) {
+    std::string other = otherFileSystemStore();
+    if (other.empty()) GTEST_SKIP() << "no second file system to copy to";
+    AttachmentStore store = storeAt(other);
+    Ref<UNNotificationAttachment> small = attachmentFor(folder.write("small.png", "small"));
+    Ref<UNNotificationAttachment> large =
+        attachmentFor(folder.write("large.png", std::string(100000, 'x')));
+    ASSERT_TRUE(small && large);
+
+    struct Case {
+        const char* request;
+        std::vector<Ref<UNNotificationAttachment>> stored;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"first", {}, {}},
+        {"after-an-earlier-one", {small}, {"small.png"}},
+    };
+    struct rlimit unlimited;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = unlimited;
+    full.rlim_cur = 50000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        Ref<NSError> error;
+        for (const auto& attachment : c.stored) {
+            EXPECT_TRUE(store.storeAttachment(c.request, attachment, &error));
+        }
+        EXPECT_FALSE(store.storeAttachment(c.request, large, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), NSFileWriteOutOfSpaceError);
+        EXPECT_EQ(underlyingCode(error), EFBIG);
+        std::vector<std::string> left;
+        std::error_code missing;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(other + "/" + c.request, missing)) {
+            left.push_back(entry.path().filename());
+        }
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(std::filesystem::exists(other + "/" + c.request), !c.left.empty());
+    }
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    signal(SIGXFSZ, previous);
 }
 
 TEST_F(AttachmentStoreTest, FailsWithAnErrorForAnAttachmentWithoutAFileAndAStoreThatIsAFile) {

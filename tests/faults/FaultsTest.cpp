@@ -11,7 +11,8 @@
 // - the log shows the road each payload took, line by line;
 // - TMPDIR holds no temporary file (".image.png.XXXXXX") and no partial image: image.png is there
 //   only where the row says, byte for byte what a successful download writes;
-// - the --store folder holds only the complete files of the attachments that were delivered;
+// - the --store folder holds only the complete files of the attachments that were delivered, and
+//   no empty folder;
 // - the server got the requests the row says (none for a refused payload).
 //
 // All traffic goes to 127.0.0.1: every URL names that address, and no proxy is used.
@@ -213,6 +214,9 @@ struct Row {
     TemporaryDirectory temporaryDirectory = TemporaryDirectory::folder;
     // A file size limit (RLIMIT_FSIZE, through prlimit) for the process alone.
     std::optional<std::size_t> fileSizeLimit{};
+    // The process's umask, when it is to be other than this one's (as root the process then runs
+    // as an unprivileged user, through setpriv, so that permissions count).
+    std::optional<mode_t> umask{};
     int exitStatus = 0;
     // What TMPDIR/image.png holds at the end; none: there is no such file.
     Bytes image = nullptr;
@@ -401,6 +405,19 @@ std::vector<Row> rows() {
                        {"Failed to create directory: Error Domain=NSCocoaErrorDomain Code=516 *",
                         kSaveFailed}}},
          .temporaryDirectory = TemporaryDirectory::file,
+         .requests = {{"/image.png", 1}}},
+        // The process makes its folders without write permission (umask 222): the store makes the
+        // request's folder but can't put the file in it. The record has no attachment, and the
+        // store is left as it was.
+        {.name = "StoreCantTakeTheFile",
+         .serve = serveImage,
+         .payloads = {{withURL(kImageURL),
+                       Delivery::handler,
+                       nullptr,
+                       {"Failed to store attachment image.png of request *: Error "
+                        "Domain=NSCocoaErrorDomain Code=513 *"}}},
+         .umask = 0222,
+         .image = image,
          .requests = {{"/image.png", 1}}},
         {.name = "TemporaryDirectoryNotWritable",
          .serve = serveImage,
@@ -614,13 +631,23 @@ protected:
                 programs.end(),
                 {PRLIMIT_PROGRAM, "--fsize=" + std::to_string(*row.fileSizeLimit), "--"});
         }
-        if (row.temporaryDirectory == TemporaryDirectory::readOnly && geteuid() == 0) {
+        if (runsUnprivileged(row)) {
             programs.insert(programs.end(),
                             {SETPRIV_PROGRAM, std::string("--reuid=") + kUnprivilegedUser,
                              std::string("--regid=") + kUnprivilegedUser, "--clear-groups", "--"});
         }
+        if (row.umask) {
+            std::ostringstream octal;
+            octal << std::oct << *row.umask;
+            programs.insert(programs.end(),
+                            {"/bin/sh", "-c", "umask " + octal.str() + " && exec \"$@\"", "sh"});
+        }
         if (std::string emulator = TEST_EMULATOR; !emulator.empty()) programs.push_back(emulator);
         return programs;
+    }
+    static bool runsUnprivileged(const Row& row) {
+        return geteuid() == 0 &&
+               (row.temporaryDirectory == TemporaryDirectory::readOnly || row.umask);
     }
 };
 
@@ -645,6 +672,8 @@ TEST_P(FaultTest, EndsAsTheRowSays) {
         ASSERT_EQ(mkdir(temporaryDirectory.c_str(), 0755), 0);
         if (row.temporaryDirectory == TemporaryDirectory::readOnly) {
             ASSERT_EQ(chmod(temporaryDirectory.c_str(), 0555), 0);
+        } else if (runsUnprivileged(row)) {
+            ASSERT_EQ(chmod(temporaryDirectory.c_str(), 0777), 0);
         }
     }
     const std::string store = folder.file("store");
@@ -784,12 +813,14 @@ TEST_P(FaultTest, EndsAsTheRowSays) {
         }
     }
 
-    // The store: only the delivered attachments' files, complete (checked above).
+    // The store: only the delivered attachments' files, complete (checked above), and no folder
+    // that a failed store left.
     std::set<std::string> inStore;
     for (const auto& entry : fs::recursive_directory_iterator(store)) {
         if (entry.is_directory()) {
             EXPECT_TRUE(identifiers.contains(entry.path().filename()))
                 << entry.path() << " is not a request's folder";
+            EXPECT_FALSE(fs::is_empty(entry.path())) << entry.path() << " is left empty";
         } else {
             inStore.insert(entry.path());
         }
