@@ -159,6 +159,26 @@ TEST_F(ExtensionMainTest, AHandlerCallInTheTimeOutEntryIsDeliveredByTheTimeOut) 
     EXPECT_EQ(delivered[0]["content"]["subtitle"], "platform thread");
 }
 
+// With a budget that ends at once, the time-out entry still comes only after the intake has
+// returned, so it finds the handler and the content that the intake kept, every time.
+TEST_F(ExtensionMainTest, AfterATinyBudgetTheTimeOutEntryFindsWhatTheIntakeKept) {
+    constexpr int kPayloads = 50;
+    std::vector<std::string> arguments{"--time-budget", "1e-9"};
+    for (int i = 0; i < kPayloads; ++i) {
+        arguments.push_back(payloadFile("p" + std::to_string(i) + ".apns",
+                                        mutablePayload("body " + std::to_string(i))));
+    }
+    test::ProcessResult result = run(testExtension("TimeOutExtension"), arguments);
+    ASSERT_TRUE(result.exitedWith(0)) << result.describe();
+    std::vector<json> delivered = records(result);
+    ASSERT_EQ(delivered.size(), static_cast<std::size_t>(kPayloads)) << result.describe();
+    for (int i = 0; i < kPayloads; ++i) {
+        EXPECT_EQ(delivered[i]["delivered_by"], "time-out");
+        EXPECT_EQ(delivered[i]["content"]["title"], "from the time-out");
+        EXPECT_EQ(delivered[i]["content"]["body"], "body " + std::to_string(i));
+    }
+}
+
 TEST_F(ExtensionMainTest, ASecondHandlerCallIsIgnoredAndLogged) {
     test::ProcessResult result =
         run(testExtension("TwiceExtension"), {payloadFile("p.apns", mutablePayload("one"))});

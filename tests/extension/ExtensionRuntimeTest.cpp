@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -384,6 +385,109 @@ TEST(RequestRunnerTest, EachRequestGetsANewServiceObjectOnAnotherThread) {
     EXPECT_TRUE(runner.finish(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
     EXPECT_EQ(gServiceObjects, 2);
     EXPECT_FALSE(gIntakeOnCallingThread);
+}
+
+}  // namespace
+
+// A service whose intake takes a while before it keeps the handler, and whose time-out entry notes
+// whether the intake had returned by then and completes the request with what it kept.
+class SlowIntakeService;
+OBJC_CLASS_DECLARE(SlowIntakeService);
+// A service whose intake does not return until the test lets it go.
+class StuckIntakeService;
+OBJC_CLASS_DECLARE(StuckIntakeService);
+
+namespace {
+std::atomic<bool> gIntakeHasReturned{false};
+std::atomic<int> gTimeOutCalls{0};
+std::atomic<bool> gTimeOutAfterIntake{false};
+std::promise<void> gLetTheIntakeGo;
+std::shared_future<void> gTheIntakeMayGo = gLetTheIntakeGo.get_future().share();
+}  // namespace
+
+class SlowIntakeService : public UNNotificationServiceExtension {
+    OBJC_CLASS_INTERFACE(SlowIntakeService);
+
+public:
+    void didReceiveNotificationRequest(
+        const Ref<UNNotificationRequest>& request,
+        const UNNotificationContentHandler& contentHandler) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        handler_ = contentHandler;
+        content_ = request->content();
+        gIntakeHasReturned = true;
+    }
+    void serviceExtensionTimeWillExpire() override {
+        ++gTimeOutCalls;
+        gTimeOutAfterIntake = gIntakeHasReturned.load();
+        if (handler_) handler_(content_);
+    }
+
+private:
+    UNNotificationContentHandler handler_;
+    Ref<UNNotificationContent> content_;
+};
+
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(SlowIntakeService, UNNotificationServiceExtension, nullptr)
+
+class StuckIntakeService : public UNNotificationServiceExtension {
+    OBJC_CLASS_INTERFACE(StuckIntakeService);
+
+public:
+    void didReceiveNotificationRequest(const Ref<UNNotificationRequest>&,
+                                       const UNNotificationContentHandler&) override {
+        gTheIntakeMayGo.wait();
+    }
+    void serviceExtensionTimeWillExpire() override { ++gTimeOutCalls; }
+};
+
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(StuckIntakeService, UNNotificationServiceExtension, nullptr)
+
+namespace {
+
+// With a budget that ends at once, the time-out entry still waits for the intake: the two never
+// run at the same time on one service object.
+TEST(RequestRunnerTest, TheTimeOutEntryIsCalledOnlyAfterTheIntakeHasReturned) {
+    gTimeOutCalls = 0;
+    RequestRunner runner(objc_getClass("SlowIntakeService"), std::chrono::nanoseconds(1),
+                         std::chrono::seconds(30));
+    CapturedStandardError log;
+    Delivery delivery = runner.run(makeRequest("original"));
+    std::string logged = log.text();
+    EXPECT_EQ(delivery.deliveredBy, DeliveredBy::timeOut);
+    EXPECT_EQ(delivery.content->title()->string(), "original");
+    EXPECT_EQ(gTimeOutCalls, 1);
+    EXPECT_TRUE(gTimeOutAfterIntake);
+    EXPECT_NE(
+        logged.find("Request REQUEST-ID ran out of time; calling serviceExtensionTimeWillExpire"),
+        std::string::npos)
+        << logged;
+    EXPECT_TRUE(runner.finish(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+}
+
+// An intake that has not returned a grace after the budget gets no time-out call, then or later:
+// the platform delivers the original content.
+TEST(RequestRunnerTest, AnIntakeThatDoesNotReturnLeavesTheRequestToThePlatform) {
+    gTimeOutCalls = 0;
+    constexpr auto kGrace = std::chrono::milliseconds(200);
+    RequestRunner runner(objc_getClass("StuckIntakeService"), std::chrono::nanoseconds(1), kGrace);
+    CapturedStandardError log;
+    auto start = std::chrono::steady_clock::now();
+    Delivery delivery = runner.run(makeRequest("original"));
+    auto waited = std::chrono::steady_clock::now() - start;
+    std::string logged = log.text();
+    EXPECT_EQ(delivery.deliveredBy, DeliveredBy::platform);
+    EXPECT_EQ(delivery.content->title()->string(), "original");
+    EXPECT_GE(waited, kGrace);
+    EXPECT_NE(logged.find("Request REQUEST-ID did not return from didReceiveNotificationRequest in "
+                          "time; delivering its original content"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1);
+
+    gLetTheIntakeGo.set_value();
+    EXPECT_TRUE(runner.finish(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(gTimeOutCalls, 0);
 }
 
 // --- Store and record ---
