@@ -17,8 +17,10 @@
 #include "RandomUUID.h"
 #include "RequestRunner.h"
 #include "ServicePrincipalClass.h"
+#include "TemporaryDirectoryLock.h"
 #include "dispatch/DispatchQueue.h"
 #include "foundation/NSLog.h"
+#include "foundation/NSTemporaryDirectory.h"
 #include "runtime/AutoreleasePool.h"
 
 // The extension executable's entry: the C library's start code calls `main`, which is this
@@ -194,6 +196,8 @@ extern "C" int NSExtensionMain(int argc, char** argv, char** /*envp*/) {
         return 2;
     }
 
+    // One process of the extension on a temporary folder at a time, as on the phone.
+    TemporaryDirectoryLock temporaryDirectory(NSTemporaryDirectory()->string());
     void* pool = objc_autoreleasePoolPush();
     ExtensionProcess process(program, std::move(arguments), hasStore, std::move(store));
     Signal mainQueueStopped;

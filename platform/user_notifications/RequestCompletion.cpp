@@ -60,6 +60,18 @@ bool RequestCompletion::waitUntilCompleted(std::chrono::steady_clock::time_point
     return completed_.wait_until(lock, deadline, [&] { return isCompleted_; });
 }
 
+void RequestCompletion::intakeReturned() {
+    std::lock_guard lock(mutex_);
+    intakeReturned_ = true;
+    completed_.notify_all();
+}
+
+bool RequestCompletion::waitUntilCompletedOrIntakeReturned(
+    std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return completed_.wait_until(lock, deadline, [&] { return isCompleted_ || intakeReturned_; });
+}
+
 Ref<UNNotificationContent> RequestCompletion::deliveredContent() const {
     std::lock_guard lock(mutex_);
     return content_;

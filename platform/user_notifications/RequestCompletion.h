@@ -13,7 +13,8 @@
 enum class DeliveredBy { handler, timeOut, platform };
 std::string_view deliveredByName(DeliveredBy deliveredBy);
 
-// The completion of one request: the first delivery wins, from any thread.
+// The completion of one request: the first delivery wins, from any thread. It also tells when the
+// service's intake has returned, since the platform waits for that before the time-out entry.
 class RequestCompletion : public std::enable_shared_from_this<RequestCompletion> {
 public:
     explicit RequestCompletion(Ref<UNNotificationRequest> request) : request_(std::move(request)) {}
@@ -28,6 +29,11 @@ public:
     void completeWithOriginalContent();
     // Waits until the request is completed or the deadline passes; true when it is completed.
     bool waitUntilCompleted(std::chrono::steady_clock::time_point deadline);
+    // Called when didReceiveNotificationRequest has returned, on its thread.
+    void intakeReturned();
+    // Waits until the request is completed or its intake has returned, or the deadline passes;
+    // true when either has happened.
+    bool waitUntilCompletedOrIntakeReturned(std::chrono::steady_clock::time_point deadline);
 
     const Ref<UNNotificationRequest>& request() const { return request_; }
     // After completion: what was delivered, and by whom.
@@ -41,6 +47,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable completed_;
     bool timingOut_ = false;
+    bool intakeReturned_ = false;
     bool isCompleted_ = false;
     Ref<UNNotificationContent> content_;
     DeliveredBy deliveredBy_ = DeliveredBy::platform;

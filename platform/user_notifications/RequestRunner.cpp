@@ -5,6 +5,14 @@
 #include "foundation/NSLog.h"
 #include "runtime/ClassRegistry.h"
 
+namespace {
+
+Delivery delivery(const RequestCompletion& completion) {
+    return {completion.deliveredContent(), completion.deliveredBy()};
+}
+
+}  // namespace
+
 Delivery RequestRunner::run(const Ref<UNNotificationRequest>& request) {
     auto completion = std::make_shared<RequestCompletion>(request);
     auto service =
@@ -13,25 +21,39 @@ Delivery RequestRunner::run(const Ref<UNNotificationRequest>& request) {
         NSLog("No service object of class %s for request %@; delivering its original content"_ns,
               serviceClass_ ? serviceClass_->name : "(null)", request->identifier());
         completion->completeWithOriginalContent();
-        return {completion->deliveredContent(), completion->deliveredBy()};
+        return delivery(*completion);
     }
 
-    auto start = std::chrono::steady_clock::now();
-    startServiceThread([service, request, handler = completion->contentHandler()] {
-        service->didReceiveNotificationRequest(request, handler);
+    auto budgetEnd = std::chrono::steady_clock::now() + timeBudget_;
+    startServiceThread([service, request, completion] {
+        service->didReceiveNotificationRequest(request, completion->contentHandler());
+        completion->intakeReturned();
     });
-    if (!completion->waitUntilCompleted(start + timeBudget_)) {
-        NSLog("Request %@ ran out of time; calling serviceExtensionTimeWillExpire"_ns,
-              request->identifier());
-        completion->beginTimeOut();
-        startServiceThread([service] { service->serviceExtensionTimeWillExpire(); });
-        if (!completion->waitUntilCompleted(std::chrono::steady_clock::now() + grace_)) {
-            NSLog("Request %@ was not completed in time; delivering its original content"_ns,
-                  request->identifier());
-            completion->completeWithOriginalContent();
-        }
+    if (completion->waitUntilCompleted(budgetEnd)) return delivery(*completion);
+
+    // The time-out entry is called only once the intake has returned, so that the two never run
+    // at once on the service object; an intake that is still running a grace after the budget
+    // leaves the request to the platform.
+    if (!completion->waitUntilCompletedOrIntakeReturned(budgetEnd + grace_)) {
+        NSLog(
+            "Request %@ did not return from didReceiveNotificationRequest in time; delivering its original content"_ns,
+            request->identifier());
+        completion->completeWithOriginalContent();
+        return delivery(*completion);
     }
-    return {completion->deliveredContent(), completion->deliveredBy()};
+    if (completion->waitUntilCompleted(std::chrono::steady_clock::now())) {
+        return delivery(*completion);
+    }
+    NSLog("Request %@ ran out of time; calling serviceExtensionTimeWillExpire"_ns,
+          request->identifier());
+    completion->beginTimeOut();
+    startServiceThread([service] { service->serviceExtensionTimeWillExpire(); });
+    if (!completion->waitUntilCompleted(std::chrono::steady_clock::now() + grace_)) {
+        NSLog("Request %@ was not completed in time; delivering its original content"_ns,
+              request->identifier());
+        completion->completeWithOriginalContent();
+    }
+    return delivery(*completion);
 }
 
 bool RequestRunner::finish(std::chrono::steady_clock::time_point deadline) {

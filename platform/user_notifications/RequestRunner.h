@@ -24,8 +24,9 @@ public:
 
     // Calls didReceiveNotificationRequest on a platform thread and waits until the request is
     // completed. When the time budget ends first, serviceExtensionTimeWillExpire is called on
-    // another platform thread; when the request is still open a grace later, the platform
-    // delivers the original content.
+    // another platform thread, as soon as didReceiveNotificationRequest has returned; when the
+    // request is still open a grace after that call, or the intake has not returned a grace after
+    // the budget, the platform delivers the original content.
     Delivery run(const Ref<UNNotificationRequest>& request);
 
     // Waits until the deadline for the platform threads that ran service code; false when one is

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
 #include <string_view>
 
 #include "RandomUUID.h"
+#include "posix/Posix.h"
 
 OBJC_CLASS_IMPLEMENTATION(UNNotificationAttachment, NSObject)
 
@@ -55,15 +55,16 @@ const AttachmentType* typeForExtension(std::string extension) {
     return nullptr;
 }
 
-// Whether the path is a regular file that this process can open for reading.
-bool isReadableRegularFile(const std::string& path, std::uint64_t* size) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+// The regular file at the path, opened for reading, and its size; no descriptor when it is
+// something else or can't be opened. A link at the last component is not followed, and a FIFO is
+// not waited on (O_NONBLOCK, which changes nothing for a regular file's reads).
+posix::FileDescriptor openRegularFile(const std::string& path, std::uint64_t* size) {
+    posix::FileDescriptor file =
+        posix::openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     struct stat status;
-    bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    close(fd);
-    if (regular) *size = static_cast<std::uint64_t>(status.st_size);
-    return regular;
+    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    *size = static_cast<std::uint64_t>(status.st_size);
+    return file;
 }
 
 Ref<UNNotificationAttachment> fail(Ref<NSError>* error, UNErrorCode code,
@@ -77,10 +78,12 @@ Ref<UNNotificationAttachment> fail(Ref<NSError>* error, UNErrorCode code,
 Ref<UNNotificationAttachment> UNNotificationAttachment::attachmentWithIdentifier(
     const Ref<NSString>& identifier, const Ref<NSURL>& URL, const Ref<NSDictionary>& options,
     Ref<NSError>* error) {
+    // The file is opened once, here, and everything below is checked on that open file: a name
+    // that comes to mean another file later changes nothing.
     std::uint64_t size = 0;
-    if (!URL || !URL->isFileURL() || !isReadableRegularFile(URL->path()->string(), &size)) {
-        return fail(error, UNErrorCodeAttachmentInvalidURL, "Invalid attachment file URL");
-    }
+    posix::FileDescriptor file;
+    if (URL && URL->isFileURL()) file = openRegularFile(URL->path()->string(), &size);
+    if (!file) return fail(error, UNErrorCodeAttachmentInvalidURL, "Invalid attachment file URL");
 
     const AttachmentType* type = nullptr;
     Ref<NSString> hint =
@@ -98,8 +101,9 @@ Ref<UNNotificationAttachment> UNNotificationAttachment::attachmentWithIdentifier
 
     Ref<NSString> name = NSString::stringWithUTF8String(
         identifier && !identifier->string().empty() ? identifier->string() : randomUUIDString());
-    return make<UNNotificationAttachment>(std::move(name), URL,
-                                          NSString::stringWithUTF8String(type->type));
+    return make<UNNotificationAttachment>(
+        std::move(name), URL, NSString::stringWithUTF8String(type->type),
+        std::make_shared<const posix::FileDescriptor>(std::move(file)));
 }
 
 std::string UNNotificationAttachment::description() const {

@@ -39,6 +39,8 @@ protected:
     test::ProcessResult run(const std::string& executable,
                             const std::vector<std::string>& arguments,
                             test::ProcessOptions options = {}) {
+        // A temporary folder of the test's own: one extension process holds its folder at a time.
+        options.environment.emplace_back("TMPDIR", folder.file("tmp"));
         // A cross build's programs run under its emulator.
         if (std::string emulator = TEST_EMULATOR; !emulator.empty()) options.launcher = {emulator};
         test::ProcessResult result = test::runProcess(executable, arguments, options);
@@ -155,6 +157,26 @@ TEST_F(ExtensionMainTest, AHandlerCallInTheTimeOutEntryIsDeliveredByTheTimeOut) 
     EXPECT_EQ(delivered[0]["delivered_by"], "time-out");
     EXPECT_EQ(delivered[0]["content"]["title"], "from the time-out");
     EXPECT_EQ(delivered[0]["content"]["subtitle"], "platform thread");
+}
+
+// With a budget that ends at once, the time-out entry still comes only after the intake has
+// returned, so it finds the handler and the content that the intake kept, every time.
+TEST_F(ExtensionMainTest, AfterATinyBudgetTheTimeOutEntryFindsWhatTheIntakeKept) {
+    constexpr int kPayloads = 50;
+    std::vector<std::string> arguments{"--time-budget", "1e-9"};
+    for (int i = 0; i < kPayloads; ++i) {
+        arguments.push_back(payloadFile("p" + std::to_string(i) + ".apns",
+                                        mutablePayload("body " + std::to_string(i))));
+    }
+    test::ProcessResult result = run(testExtension("TimeOutExtension"), arguments);
+    ASSERT_TRUE(result.exitedWith(0)) << result.describe();
+    std::vector<json> delivered = records(result);
+    ASSERT_EQ(delivered.size(), static_cast<std::size_t>(kPayloads)) << result.describe();
+    for (int i = 0; i < kPayloads; ++i) {
+        EXPECT_EQ(delivered[i]["delivered_by"], "time-out");
+        EXPECT_EQ(delivered[i]["content"]["title"], "from the time-out");
+        EXPECT_EQ(delivered[i]["content"]["body"], "body " + std::to_string(i));
+    }
 }
 
 TEST_F(ExtensionMainTest, ASecondHandlerCallIsIgnoredAndLogged) {
@@ -343,7 +365,8 @@ TEST_F(ExtensionMainTest, AnOutputThatCantBeWrittenIsAnErrorNotTheEndOfTheProces
     if (std::string emulator = TEST_EMULATOR; !emulator.empty()) command.push_back(emulator);
     command.insert(command.end(), {testExtension("CompletingExtension"),
                                    payloadFile("p.apns", mutablePayload("one"))});
-    test::ProcessResult result = test::runProcess("/bin/sh", command);
+    test::ProcessResult result =
+        test::runProcess("/bin/sh", command, {.environment = {{"TMPDIR", folder.file("tmp")}}});
     EXPECT_TRUE(result.exitedWith(1)) << result.describe();
     EXPECT_NE(result.standardError.find("Failed to write the record of request"), std::string::npos)
         << result.standardError;

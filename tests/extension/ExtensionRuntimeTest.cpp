@@ -1,11 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "CapturedStandardError.h"
@@ -21,6 +29,7 @@
 #include "user_notifications/NotificationPayload.h"
 #include "user_notifications/PayloadFile.h"
 #include "user_notifications/RequestRunner.h"
+#include "user_notifications/TemporaryDirectoryLock.h"
 
 namespace {
 
@@ -378,16 +387,152 @@ TEST(RequestRunnerTest, EachRequestGetsANewServiceObjectOnAnotherThread) {
     EXPECT_FALSE(gIntakeOnCallingThread);
 }
 
+}  // namespace
+
+// A service whose intake takes a while before it keeps the handler, and whose time-out entry notes
+// whether the intake had returned by then and completes the request with what it kept.
+class SlowIntakeService;
+OBJC_CLASS_DECLARE(SlowIntakeService);
+// A service whose intake does not return until the test lets it go.
+class StuckIntakeService;
+OBJC_CLASS_DECLARE(StuckIntakeService);
+
+namespace {
+std::atomic<bool> gIntakeHasReturned{false};
+std::atomic<int> gTimeOutCalls{0};
+std::atomic<bool> gTimeOutAfterIntake{false};
+std::promise<void> gLetTheIntakeGo;
+std::shared_future<void> gTheIntakeMayGo = gLetTheIntakeGo.get_future().share();
+}  // namespace
+
+class SlowIntakeService : public UNNotificationServiceExtension {
+    OBJC_CLASS_INTERFACE(SlowIntakeService);
+
+public:
+    void didReceiveNotificationRequest(
+        const Ref<UNNotificationRequest>& request,
+        const UNNotificationContentHandler& contentHandler) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        handler_ = contentHandler;
+        content_ = request->content();
+        gIntakeHasReturned = true;
+    }
+    void serviceExtensionTimeWillExpire() override {
+        ++gTimeOutCalls;
+        gTimeOutAfterIntake = gIntakeHasReturned.load();
+        if (handler_) handler_(content_);
+    }
+
+private:
+    UNNotificationContentHandler handler_;
+    Ref<UNNotificationContent> content_;
+};
+
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(SlowIntakeService, UNNotificationServiceExtension, nullptr)
+
+class StuckIntakeService : public UNNotificationServiceExtension {
+    OBJC_CLASS_INTERFACE(StuckIntakeService);
+
+public:
+    void didReceiveNotificationRequest(const Ref<UNNotificationRequest>&,
+                                       const UNNotificationContentHandler&) override {
+        gTheIntakeMayGo.wait();
+    }
+    void serviceExtensionTimeWillExpire() override { ++gTimeOutCalls; }
+};
+
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(StuckIntakeService, UNNotificationServiceExtension, nullptr)
+
+namespace {
+
+// With a budget that ends at once, the time-out entry still waits for the intake: the two never
+// run at the same time on one service object.
+TEST(RequestRunnerTest, TheTimeOutEntryIsCalledOnlyAfterTheIntakeHasReturned) {
+    gTimeOutCalls = 0;
+    RequestRunner runner(objc_getClass("SlowIntakeService"), std::chrono::nanoseconds(1),
+                         std::chrono::seconds(30));
+    CapturedStandardError log;
+    Delivery delivery = runner.run(makeRequest("original"));
+    std::string logged = log.text();
+    EXPECT_EQ(delivery.deliveredBy, DeliveredBy::timeOut);
+    EXPECT_EQ(delivery.content->title()->string(), "original");
+    EXPECT_EQ(gTimeOutCalls, 1);
+    EXPECT_TRUE(gTimeOutAfterIntake);
+    EXPECT_NE(
+        logged.find("Request REQUEST-ID ran out of time; calling serviceExtensionTimeWillExpire"),
+        std::string::npos)
+        << logged;
+    EXPECT_TRUE(runner.finish(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+}
+
+// An intake that has not returned a grace after the budget gets no time-out call, then or later:
+// the platform delivers the original content.
+TEST(RequestRunnerTest, AnIntakeThatDoesNotReturnLeavesTheRequestToThePlatform) {
+    gTimeOutCalls = 0;
+    constexpr auto kGrace = std::chrono::milliseconds(200);
+    RequestRunner runner(objc_getClass("StuckIntakeService"), std::chrono::nanoseconds(1), kGrace);
+    CapturedStandardError log;
+    auto start = std::chrono::steady_clock::now();
+    Delivery delivery = runner.run(makeRequest("original"));
+    auto waited = std::chrono::steady_clock::now() - start;
+    std::string logged = log.text();
+    EXPECT_EQ(delivery.deliveredBy, DeliveredBy::platform);
+    EXPECT_EQ(delivery.content->title()->string(), "original");
+    EXPECT_GE(waited, kGrace);
+    EXPECT_NE(logged.find("Request REQUEST-ID did not return from didReceiveNotificationRequest in "
+                          "time; delivering its original content"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1);
+
+    gLetTheIntakeGo.set_value();
+    EXPECT_TRUE(runner.finish(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(gTimeOutCalls, 0);
+}
+
 // --- Store and record ---
 
 class AttachmentStoreTest : public testing::Test {
 protected:
+    ~AttachmentStoreTest() override {
+        std::error_code ignored;
+        if (!otherFolder_.empty()) std::filesystem::remove_all(otherFolder_, ignored);
+    }
     Ref<UNNotificationAttachment> attachmentFor(const std::string& path) {
         Ref<NSURL> url = NSURL::fileURLWithPath(NSString::stringWithUTF8String(path), false);
         return UNNotificationAttachment::attachmentWithIdentifier("image.png"_ns, url, nullptr,
                                                                   nullptr);
     }
+    // A store on another file system than the test folder, where a file of the test folder can't
+    // be linked and is copied: in /dev/shm, a memory file system on Linux. Empty when there is no
+    // such file system.
+    std::string otherFileSystemStore() {
+        struct stat shm, here;
+        if (stat("/dev/shm", &shm) != 0 || stat(folder.path().c_str(), &here) != 0 ||
+            shm.st_dev == here.st_dev) {
+            return "";
+        }
+        char pattern[] = "/dev/shm/extension-store-XXXXXX";
+        if (!mkdtemp(pattern)) return "";
+        otherFolder_ = pattern;
+        return otherFolder_;
+    }
+    static AttachmentStore storeAt(const std::string& path) {
+        AttachmentStore store;
+        std::string fault;
+        EXPECT_TRUE(AttachmentStore::openAt(path, &store, &fault)) << fault;
+        return store;
+    }
+    static long underlyingCode(const Ref<NSError>& error) {
+        auto underlying = ref_cast<NSError>(error->userInfo()->objectForKeyedSubscript(
+            NSString::stringWithUTF8String(NSUnderlyingErrorKey)));
+        return underlying ? underlying->code() : 0;
+    }
+
     test::TemporaryFolder folder;
+
+private:
+    std::string otherFolder_;
 };
 
 TEST_F(AttachmentStoreTest, LinksEachFileUnderItsRequestAndLeavesTheOriginal) {
@@ -416,47 +561,202 @@ TEST_F(AttachmentStoreTest, LinksEachFileUnderItsRequestAndLeavesTheOriginal) {
     EXPECT_EQ(test::readFile(first), "first");
 }
 
-TEST_F(AttachmentStoreTest, CopiesAcrossFileSystems) {
-    // /dev/shm is a memory file system on Linux; a link to it from elsewhere is refused.
-    struct stat shm, here;
-    if (stat("/dev/shm", &shm) != 0 || stat(folder.path().c_str(), &here) != 0 ||
-        shm.st_dev == here.st_dev) {
-        GTEST_SKIP() << "no second file system to copy to";
+// The store takes the file that the attachment was made from: what lies at its name by the time
+// of the store changes nothing. A file that is gone from its folder can't be linked, and is copied
+// from the open file.
+TEST_F(AttachmentStoreTest, StoresTheFileTheAttachmentWasMadeFromWhateverItsNameMeansLater) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path, const std::string& other)> change;
+    };
+    const Case cases[] = {
+        {"renamed away",
+         [](const std::string& path, const std::string&) {
+             ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
+         }},
+        {"replaced by another file",
+         [](const std::string& path, const std::string& other) {
+             ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+         }},
+        {"replaced by a symbolic link to another file",
+         [](const std::string& path, const std::string& other) {
+             ASSERT_EQ(unlink(path.c_str()), 0);
+             ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+         }},
+        {"replaced by a hard link to another file",
+         [](const std::string& path, const std::string& other) {
+             ASSERT_EQ(unlink(path.c_str()), 0);
+             ASSERT_EQ(link(other.c_str(), path.c_str()), 0);
+         }},
+        {"removed",
+         [](const std::string& path, const std::string&) { ASSERT_EQ(unlink(path.c_str()), 0); }},
+    };
+    AttachmentStore store = storeAt(folder.file("store"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folderName = "case-" + std::to_string(&c - cases);
+        folder.folder(folderName);
+        std::string path = folder.write(folderName + "/image.png", "the image of the request");
+        // Larger than an image may be, and another user's where the test can make it so.
+        std::string other = folder.file(folderName + "/other.png");
+        test::writeFile(other, "another file");
+        ASSERT_EQ(truncate(other.c_str(), 11 * 1024 * 1024), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+        }
+
+        Ref<UNNotificationAttachment> attachment = attachmentFor(path);
+        ASSERT_TRUE(attachment);
+        c.change(path, other);
+        if (testing::Test::HasFatalFailure()) return;
+        Ref<NSError> error;
+        Ref<NSURL> stored = store.storeAttachment(folderName, attachment, &error);
+        ASSERT_TRUE(stored) << error->description();
+        EXPECT_EQ(test::readFile(stored->path()->string()), "the image of the request");
     }
-    char pattern[] = "/dev/shm/extension-store-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    std::string storeFolder = pattern;
-    AttachmentStore store;
-    std::string fault;
-    ASSERT_TRUE(AttachmentStore::openAt(storeFolder, &store, &fault)) << fault;
-    Ref<NSError> error;
-    Ref<NSURL> stored =
-        store.storeAttachment("R", attachmentFor(folder.write("image.png", "bytes")), &error);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(test::readFile(stored->path()->string()), "bytes");
-    unlink(stored->path()->UTF8String());
-    rmdir((storeFolder + "/R").c_str());
-    rmdir(storeFolder.c_str());
 }
 
-TEST_F(AttachmentStoreTest, FailsWithAnErrorForAFileThatIsGoneAndAStoreThatIsAFile) {
-    AttachmentStore store;
-    std::string fault;
-    ASSERT_TRUE(AttachmentStore::openAt(folder.file("store"), &store, &fault));
-    std::string path = folder.write("image.png", "x");
-    Ref<UNNotificationAttachment> attachment = attachmentFor(path);
-    unlink(path.c_str());
+TEST_F(AttachmentStoreTest, ACopyIsNoMoreOpenToOthersThanItsSource) {
+    std::string other = otherFileSystemStore();
+    if (other.empty()) GTEST_SKIP() << "no second file system to copy to";
+    AttachmentStore store = storeAt(other);
+    mode_t mask = umask(0);
+    umask(mask);
+    const mode_t modes[] = {0600, 0640, 0644, 0400, 0755, 0666, 04755, 02750, 01777};
+    for (mode_t mode : modes) {
+        std::ostringstream octal;
+        octal << std::oct << mode;
+        SCOPED_TRACE("mode " + octal.str());
+        std::string request = "R" + std::to_string(mode);
+        std::string source = folder.write(request + ".png", "bytes");
+        ASSERT_EQ(chmod(source.c_str(), mode), 0);
+        Ref<NSError> error;
+        Ref<NSURL> stored = store.storeAttachment(request, attachmentFor(source), &error);
+        ASSERT_TRUE(stored) << error->description();
+        EXPECT_EQ(test::readFile(stored->path()->string()), "bytes");
+        struct stat copy;
+        ASSERT_EQ(stat(stored->path()->UTF8String(), &copy), 0);
+        EXPECT_EQ(copy.st_mode & 07777, mode & 0777 & ~mask);
+    }
+}
+
+// A store that fails leaves nothing of the failed step: not the file, and not the request's
+// folder when the step made it, but what an earlier attachment of the request stored stays. The
+// store is full: a file size limit that the small file fits and the large one does not.
+TEST_F(AttachmentStoreTest, AFailedStoreLeavesNothingBehind) {
+    std::string other = otherFileSystemStore();
+    if (other.empty()) GTEST_SKIP() << "no second file system to copy to";
+    AttachmentStore store = storeAt(other);
+    Ref<UNNotificationAttachment> small = attachmentFor(folder.write("small.png", "small"));
+    Ref<UNNotificationAttachment> large =
+        attachmentFor(folder.write("large.png", std::string(100000, 'x')));
+    ASSERT_TRUE(small && large);
+
+    struct Case {
+        const char* request;
+        std::vector<Ref<UNNotificationAttachment>> stored;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"first", {}, {}},
+        {"after-an-earlier-one", {small}, {"small.png"}},
+    };
+    struct rlimit unlimited;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = unlimited;
+    full.rlim_cur = 50000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        Ref<NSError> error;
+        for (const auto& attachment : c.stored) {
+            EXPECT_TRUE(store.storeAttachment(c.request, attachment, &error));
+        }
+        EXPECT_FALSE(store.storeAttachment(c.request, large, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), NSFileWriteOutOfSpaceError);
+        EXPECT_EQ(underlyingCode(error), EFBIG);
+        std::vector<std::string> left;
+        std::error_code missing;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(other + "/" + c.request, missing)) {
+            left.push_back(entry.path().filename());
+        }
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(std::filesystem::exists(other + "/" + c.request), !c.left.empty());
+    }
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    signal(SIGXFSZ, previous);
+}
+
+TEST_F(AttachmentStoreTest, FailsWithAnErrorForAnAttachmentWithoutAFileAndAStoreThatIsAFile) {
+    AttachmentStore store = storeAt(folder.file("store"));
+    Ref<UNNotificationAttachment> withoutFile = make<UNNotificationAttachment>(
+        "image.png"_ns,
+        NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder.write("image.png", "x")),
+                               false),
+        "public.png"_ns);
     Ref<NSError> error;
-    EXPECT_FALSE(store.storeAttachment("R", attachment, &error));
+    EXPECT_FALSE(store.storeAttachment("R", withoutFile, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain()->string(), NSCocoaErrorDomain);
-    auto underlying = ref_cast<NSError>(error->userInfo()->objectForKeyedSubscript(
-        NSString::stringWithUTF8String(NSUnderlyingErrorKey)));
-    ASSERT_TRUE(underlying);
-    EXPECT_EQ(underlying->code(), ENOENT);
+    EXPECT_EQ(underlyingCode(error), EBADF);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("store/R")));
 
+    std::string fault;
     EXPECT_FALSE(AttachmentStore::openAt(folder.write("file", "x"), &store, &fault));
     EXPECT_NE(fault.find("Not a directory"), std::string::npos) << fault;
+}
+
+// --- The temporary folder's lock ---
+
+// Whether another open file of the path could take the lock now.
+bool lockableByAnother(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+TEST(TemporaryDirectoryLockTest, HoldsWhateverIsThereAndMakesAMissingFolder) {
+    test::TemporaryFolder folder;
+    folder.folder("folder");
+    ASSERT_EQ(chmod(folder.folder("read-only").c_str(), 0555), 0);
+    folder.write("file", "not a folder");
+    ASSERT_EQ(mkfifo(folder.file("fifo").c_str(), 0600), 0);
+    for (const char* name : {"folder", "read-only", "file", "fifo", "missing/nested"}) {
+        SCOPED_TRACE(name);
+        std::string path = folder.file(name);
+        CapturedStandardError log;
+        {
+            // As NSTemporaryDirectory gives it: with a slash at the end.
+            TemporaryDirectoryLock lock(path + "/");
+            EXPECT_TRUE(lock.isHeld());
+            EXPECT_FALSE(lockableByAnother(path));
+        }
+        EXPECT_TRUE(lockableByAnother(path));
+        EXPECT_EQ(log.text(), "");
+    }
+    struct stat made;
+    ASSERT_EQ(stat(folder.file("missing/nested").c_str(), &made), 0);
+    EXPECT_TRUE(S_ISDIR(made.st_mode));
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
+}
+
+TEST(TemporaryDirectoryLockTest, APathThatCantBeMadeIsLoggedAndNotHeld) {
+    test::TemporaryFolder folder;
+    std::string path = folder.write("file", "not a folder") + "/tmp/";
+    CapturedStandardError log;
+    TemporaryDirectoryLock lock(path);
+    EXPECT_FALSE(lock.isHeld());
+    std::string logged = log.text();
+    EXPECT_NE(logged.find("Cannot lock the temporary folder " + path +
+                          ": Not a directory; going on without the lock"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1);
 }
 
 TEST(DeliveryRecordTest, IsOneJSONLineInTheDocumentedForm) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "foundation/NSNumber.h"
+#include "posix/Posix.h"
 #include "support/TemporaryFolder.h"
 #include "user_notifications/UNNotificationAttachment.h"
 #include "user_notifications/UNNotificationServiceExtension.h"
@@ -123,6 +124,11 @@ TEST_F(UNNotificationAttachmentTest, AcceptsSupportedFilesWithinTheirKindsLimit)
 
 TEST_F(UNNotificationAttachmentTest, RefusesWhatThePlatformCantShowWithAnError) {
     ASSERT_EQ(mkdir(folder.file("folder.png").c_str(), 0755), 0);
+    // A link at the last component is not followed, whatever it points to; a FIFO is not waited
+    // on (nothing ever writes to this one).
+    Ref<NSURL> linkTarget = fileOfSize("target.png", 10);
+    ASSERT_EQ(symlink(linkTarget->path()->UTF8String(), folder.file("link.png").c_str()), 0);
+    ASSERT_EQ(mkfifo(folder.file("fifo.png").c_str(), 0600), 0);
     struct Case {
         const char* name;
         Ref<NSURL> url;
@@ -139,6 +145,12 @@ TEST_F(UNNotificationAttachmentTest, RefusesWhatThePlatformCantShowWithAnError) 
          nullptr, 100, "Invalid attachment file URL"},
         {"a folder",
          NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder.file("folder.png")), false),
+         nullptr, 100, "Invalid attachment file URL"},
+        {"a link to an image",
+         NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder.file("link.png")), false),
+         nullptr, 100, "Invalid attachment file URL"},
+        {"a FIFO",
+         NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder.file("fifo.png")), false),
          nullptr, 100, "Invalid attachment file URL"},
         {"unknown extension", fileOfSize("notes.txt", 10), nullptr, 101,
          "Unrecognized attachment file type"},
@@ -184,6 +196,33 @@ TEST_F(UNNotificationAttachmentTest, RefusesAFileItCantRead) {
         UNNotificationAttachment::attachmentWithIdentifier("secret.png"_ns, url, nullptr, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), UNErrorCodeAttachmentInvalidURL);
+}
+
+// The attachment holds the file that it checked, open: a file put in its place afterwards, over
+// the size limit, is not the attachment's file. A link in a folder of the path is followed.
+TEST_F(UNNotificationAttachmentTest, HoldsTheFileItCheckedWhateverLiesAtItsPathLater) {
+    ASSERT_EQ(mkdir(folder.file("real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(folder.file("real").c_str(), folder.file("linked").c_str()), 0);
+    std::string path = folder.write("real/image.png", "the image");
+    struct stat checked;
+    ASSERT_EQ(stat(path.c_str(), &checked), 0);
+    Ref<UNNotificationAttachment> attachment = UNNotificationAttachment::attachmentWithIdentifier(
+        "image.png"_ns,
+        NSURL::fileURLWithPath(NSString::stringWithUTF8String(folder.file("linked/image.png")),
+                               false),
+        nullptr, nullptr);
+    ASSERT_TRUE(attachment);
+    ASSERT_TRUE(attachment->file() && *attachment->file());
+
+    Ref<NSURL> larger = fileOfSize("larger.png", 11 * kMegabyte);
+    ASSERT_EQ(rename(larger->path()->UTF8String(), path.c_str()), 0);
+    struct stat held;
+    ASSERT_EQ(fstat(attachment->file()->get(), &held), 0);
+    EXPECT_EQ(held.st_ino, checked.st_ino);
+    EXPECT_EQ(held.st_size, 9);
+    char bytes[16] = {};
+    EXPECT_EQ(pread(attachment->file()->get(), bytes, sizeof bytes, 0), 9);
+    EXPECT_STREQ(bytes, "the image");
 }
 
 TEST_F(UNNotificationAttachmentTest, NoIdentifierGetsAUniqueOne) {

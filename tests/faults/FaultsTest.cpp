@@ -11,7 +11,8 @@
 // - the log shows the road each payload took, line by line;
 // - TMPDIR holds no temporary file (".image.png.XXXXXX") and no partial image: image.png is there
 //   only where the row says, byte for byte what a successful download writes;
-// - the --store folder holds only the complete files of the attachments that were delivered;
+// - the --store folder holds only the complete files of the attachments that were delivered, and
+//   no empty folder;
 // - the server got the requests the row says (none for a refused payload).
 //
 // All traffic goes to 127.0.0.1: every URL names that address, and no proxy is used.
@@ -29,6 +30,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,9 @@ constexpr std::size_t kMiB = 1024 * 1024;
 constexpr std::size_t kPayloadLimit = 4096;
 // The user that the process runs as for a folder it must not write to, when the tests run as root.
 constexpr const char* kUnprivilegedUser = "65534";
+// Unset for every process: the requests go to 127.0.0.1 itself, through no proxy.
+const std::vector<std::string> kProxyVariables = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                                  "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
 
 // --- Images ---
 
@@ -209,6 +214,9 @@ struct Row {
     TemporaryDirectory temporaryDirectory = TemporaryDirectory::folder;
     // A file size limit (RLIMIT_FSIZE, through prlimit) for the process alone.
     std::optional<std::size_t> fileSizeLimit{};
+    // The process's umask, when it is to be other than this one's (as root the process then runs
+    // as an unprivileged user, through setpriv, so that permissions count).
+    std::optional<mode_t> umask{};
     int exitStatus = 0;
     // What TMPDIR/image.png holds at the end; none: there is no such file.
     Bytes image = nullptr;
@@ -397,6 +405,19 @@ std::vector<Row> rows() {
                        {"Failed to create directory: Error Domain=NSCocoaErrorDomain Code=516 *",
                         kSaveFailed}}},
          .temporaryDirectory = TemporaryDirectory::file,
+         .requests = {{"/image.png", 1}}},
+        // The process makes its folders without write permission (umask 222): the store makes the
+        // request's folder but can't put the file in it. The record has no attachment, and the
+        // store is left as it was.
+        {.name = "StoreCantTakeTheFile",
+         .serve = serveImage,
+         .payloads = {{withURL(kImageURL),
+                       Delivery::handler,
+                       nullptr,
+                       {"Failed to store attachment image.png of request *: Error "
+                        "Domain=NSCocoaErrorDomain Code=513 *"}}},
+         .umask = 0222,
+         .image = image,
          .requests = {{"/image.png", 1}}},
         {.name = "TemporaryDirectoryNotWritable",
          .serve = serveImage,
@@ -610,13 +631,23 @@ protected:
                 programs.end(),
                 {PRLIMIT_PROGRAM, "--fsize=" + std::to_string(*row.fileSizeLimit), "--"});
         }
-        if (row.temporaryDirectory == TemporaryDirectory::readOnly && geteuid() == 0) {
+        if (runsUnprivileged(row)) {
             programs.insert(programs.end(),
                             {SETPRIV_PROGRAM, std::string("--reuid=") + kUnprivilegedUser,
                              std::string("--regid=") + kUnprivilegedUser, "--clear-groups", "--"});
         }
+        if (row.umask) {
+            std::ostringstream octal;
+            octal << std::oct << *row.umask;
+            programs.insert(programs.end(),
+                            {"/bin/sh", "-c", "umask " + octal.str() + " && exec \"$@\"", "sh"});
+        }
         if (std::string emulator = TEST_EMULATOR; !emulator.empty()) programs.push_back(emulator);
         return programs;
+    }
+    static bool runsUnprivileged(const Row& row) {
+        return geteuid() == 0 &&
+               (row.temporaryDirectory == TemporaryDirectory::readOnly || row.umask);
     }
 };
 
@@ -641,6 +672,8 @@ TEST_P(FaultTest, EndsAsTheRowSays) {
         ASSERT_EQ(mkdir(temporaryDirectory.c_str(), 0755), 0);
         if (row.temporaryDirectory == TemporaryDirectory::readOnly) {
             ASSERT_EQ(chmod(temporaryDirectory.c_str(), 0555), 0);
+        } else if (runsUnprivileged(row)) {
+            ASSERT_EQ(chmod(temporaryDirectory.c_str(), 0777), 0);
         }
     }
     const std::string store = folder.file("store");
@@ -672,9 +705,7 @@ TEST_P(FaultTest, EndsAsTheRowSays) {
 
     test::ProcessOptions options{
         .environment = {{"TMPDIR", temporaryDirectory}},
-        // No proxy: the requests go to 127.0.0.1 itself.
-        .unsetEnvironment = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY"},
+        .unsetEnvironment = kProxyVariables,
         .timeout = std::chrono::seconds(60),
         .launcher = launcher(row),
     };
@@ -782,12 +813,14 @@ TEST_P(FaultTest, EndsAsTheRowSays) {
         }
     }
 
-    // The store: only the delivered attachments' files, complete (checked above).
+    // The store: only the delivered attachments' files, complete (checked above), and no folder
+    // that a failed store left.
     std::set<std::string> inStore;
     for (const auto& entry : fs::recursive_directory_iterator(store)) {
         if (entry.is_directory()) {
             EXPECT_TRUE(identifiers.contains(entry.path().filename()))
                 << entry.path() << " is not a request's folder";
+            EXPECT_FALSE(fs::is_empty(entry.path())) << entry.path() << " is left empty";
         } else {
             inStore.insert(entry.path());
         }
@@ -801,5 +834,94 @@ TEST_P(FaultTest, EndsAsTheRowSays) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultTest, testing::ValuesIn(rows()),
                          [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// --- Two processes on one temporary folder ---
+
+// Each process names its own image, of its own size, in every payload; both write it as
+// "image.png" in the one temporary folder and store into one store. The first process's downloads
+// are slow and the second starts once the first has begun, so the two would overlap: the second
+// waits for the first instead, says so once, and every stored attachment is its own request's.
+TEST(SharedTemporaryFolderTest, TwoProcessesTakeTurnsAndEachStoresItsOwnImages) {
+    constexpr int kPayloads = 30;
+    struct Side {
+        std::string path;
+        std::string image;
+        std::vector<std::string> arguments{};
+        test::ProcessResult result{};
+    };
+    Side sides[] = {{"/a.png", pngBytes(30000)}, {"/b.png", pngBytes(70000)}};
+    test::TemporaryFolder folder;
+    test::HttpServer server;
+    server.serveSlowly(sides[0].path, sides[0].image, std::chrono::milliseconds(40));
+    server.serve(sides[1].path, sides[1].image);
+    const std::string temporaryDirectory = folder.folder("tmp");
+    const std::string store = folder.folder("store");
+    for (Side& side : sides) {
+        side.arguments = {"--store", store};
+        for (int i = 0; i < kPayloads; ++i) {
+            side.arguments.push_back(
+                folder.write("payload" + side.path.substr(1) + "-" + std::to_string(i) + ".apns",
+                             mainRoadPayload(server.url(side.path))));
+        }
+    }
+    test::ProcessOptions options{
+        .environment = {{"TMPDIR", temporaryDirectory}},
+        .unsetEnvironment = kProxyVariables,
+        .timeout = std::chrono::seconds(60),
+    };
+    if (std::string emulator = TEST_EMULATOR; !emulator.empty()) options.launcher = {emulator};
+    auto run = [&](Side& side) {
+        side.result = test::runProcess(kExtension, side.arguments, options);
+    };
+
+    std::thread first(run, std::ref(sides[0]));
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         server.requestCount(sides[0].path) == 0 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run(sides[1]);
+    first.join();
+
+    std::set<std::string> storedFiles;
+    for (const Side& side : sides) {
+        SCOPED_TRACE("the process that names " + side.path);
+        const std::string what = side.result.describe();
+        ASSERT_TRUE(side.result.exitedWith(0)) << what;
+        std::istringstream lines(side.result.standardOutput);
+        int records = 0;
+        for (std::string line; std::getline(lines, line); ++records) {
+            json record = json::parse(line, nullptr, false);
+            ASSERT_TRUE(record.is_object()) << line;
+            EXPECT_EQ(record["delivered_by"], "handler") << line;
+            const json& attachments = record["content"]["attachments"];
+            ASSERT_EQ(attachments.size(), 1u) << line;
+            std::string url = attachments[0]["url"];
+            EXPECT_EQ(url, "file://" + store + "/" + record["identifier"].get<std::string>() +
+                               "/image.png");
+            std::string file = url.substr(std::string("file://").size());
+            std::string stored = test::readFile(file);
+            EXPECT_TRUE(stored == side.image) << file << " holds " << stored.size()
+                                              << " bytes, not its own " << side.image.size();
+            storedFiles.insert(file);
+        }
+        EXPECT_EQ(records, kPayloads) << what;
+        EXPECT_EQ(server.requestCount(side.path), kPayloads);
+    }
+    auto waits = [&](const test::ProcessResult& result) {
+        std::vector<std::string> lines = logLines(result.standardError);
+        return std::count(lines.begin(), lines.end(),
+                          "Another process of this extension is using the temporary folder " +
+                              temporaryDirectory + "/; waiting for it");
+    };
+    EXPECT_EQ(waits(sides[0].result), 0) << sides[0].result.standardError;
+    EXPECT_EQ(waits(sides[1].result), 1) << sides[1].result.standardError;
+
+    EXPECT_EQ(namesIn(temporaryDirectory), std::vector<std::string>{"image.png"});
+    std::set<std::string> inStore;
+    for (const auto& entry : fs::recursive_directory_iterator(store)) {
+        if (!entry.is_directory()) inStore.insert(entry.path());
+    }
+    EXPECT_EQ(inStore, storedFiles);
+}
 
 }  // namespace
