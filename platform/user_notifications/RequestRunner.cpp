@@ -13,7 +13,8 @@ Delivery RequestRunner::run(const Ref<UNNotificationRequest>& request) {
         NSLog("No service object of class %s for request %@; delivering its original content"_ns,
               serviceClass_ ? serviceClass_->name : "(null)", request->identifier());
         completion->completeWithOriginalContent();
-        return {completion->deliveredContent(), completion->deliveredBy()};
+        return {completion->deliveredContent(), completion->deliveredBy(),
+                completion->takeOwedRecord()};
     }
 
     auto start = std::chrono::steady_clock::now();
@@ -31,7 +32,8 @@ Delivery RequestRunner::run(const Ref<UNNotificationRequest>& request) {
             completion->completeWithOriginalContent();
         }
     }
-    return {completion->deliveredContent(), completion->deliveredBy()};
+    return {completion->deliveredContent(), completion->deliveredBy(),
+            completion->takeOwedRecord()};
 }
 
 bool RequestRunner::finish(std::chrono::steady_clock::time_point deadline) {
