@@ -204,8 +204,8 @@ private:
 class AtomicWriteHooks {
 public:
     static AtomicWriteHooks& shared() {
-        static AtomicWriteHooks* const hooks =
-            new AtomicWriteHooks();  // lives as long as the process
+        // Lives as long as the process.
+        static AtomicWriteHooks* const hooks = new AtomicWriteHooks();
         return *hooks;
     }
 
