@@ -39,6 +39,7 @@
 #include "dispatch/DispatchQueue.h"
 #include "foundation/NSArray.h"
 #include "foundation/NSData.h"
+#include "foundation/NSDataTesting.h"
 #include "runtime/AutoreleasePool.h"
 #include "runtime/ClassRegistry.h"
 #include "user_notifications/DeliveryRecord.h"

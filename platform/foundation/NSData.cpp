@@ -15,10 +15,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "NSDataTesting.h"
 #include "NSFileErrors.h"
 #include "NSURLError.h"
+#include "PendingTemporaryFiles.h"
 #include "foundation_networking/NetworkLoad.h"
 #include "posix/Posix.h"
 
@@ -28,22 +31,6 @@ namespace {
 
 using posix::FileDescriptor;
 using posix::retryOnInterrupt;
-
-// The temporary file of an atomic write: removed when it goes, unless it was renamed into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!kept_) ::unlink(path_.c_str());
-    }
-    void keep() { kept_ = true; }
-
-private:
-    std::string path_;
-    bool kept_ = false;
-};
 
 struct FreeDeleter {
     void operator()(void* bytes) const { std::free(bytes); }
@@ -213,6 +200,54 @@ private:
 
 // --- writing ---
 
+// The test hooks of NSDataTesting.h.
+class AtomicWriteHooks {
+public:
+    static AtomicWriteHooks& shared() {
+        // Lives as long as the process.
+        static AtomicWriteHooks* const hooks = new AtomicWriteHooks();
+        return *hooks;
+    }
+
+    bool namedTemporaryFile() const { return named_.load(std::memory_order_relaxed); }
+    void setNamedTemporaryFile(bool named) { named_.store(named, std::memory_order_relaxed); }
+
+    struct BetweenChunks {
+        std::size_t chunkSize = 0;
+        std::function<void(std::size_t)> call;
+    };
+    BetweenChunks betweenChunks() {
+        std::lock_guard lock(mutex_);
+        return betweenChunks_;
+    }
+    void setBetweenChunks(BetweenChunks betweenChunks) {
+        std::lock_guard lock(mutex_);
+        betweenChunks_ = std::move(betweenChunks);
+    }
+
+private:
+    std::atomic<bool> named_{false};
+    std::mutex mutex_;
+    BetweenChunks betweenChunks_;
+};
+
+// The name of an atomic write's temporary file: removed when it goes, unless the file was renamed
+// into place.
+class TemporaryName {
+public:
+    explicit TemporaryName(const char* path) : path_(path) {}
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+    ~TemporaryName() {
+        if (!kept_) ::unlink(path_);
+    }
+    void keep() { kept_ = true; }
+
+private:
+    const char* path_;
+    bool kept_ = false;
+};
+
 mode_t currentUmask() {
     // umask() can only be read by setting it, which would change it under other threads' feet.
     std::ifstream status("/proc/self/status");
@@ -226,24 +261,106 @@ mode_t currentUmask() {
     return mask;
 }
 
+// Puts "<folder>/.<name>.<suffix>" into the place's name; false when it is too long.
+bool setTemporaryName(PendingTemporaryFile& pending, const std::string& path,
+                      std::string_view suffix) {
+    std::string name = posix::parentPath(path) + "/." + posix::lastComponent(path) + ".";
+    name += suffix;
+    if (name.size() >= PendingTemporaryFile::kNameCapacity) return false;
+    std::memcpy(pending.name(), name.c_str(), name.size() + 1);
+    return true;
+}
+
+// Six letters or digits, as mkstemp makes them.
+std::string randomSuffix() {
+    static constexpr char kCharacters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(6, '\0');
+    for (char& character : suffix) character = kCharacters[::arc4random_uniform(62)];
+    return suffix;
+}
+
+bool writeContents(int fd, const std::uint8_t* bytes, std::size_t length) {
+    AtomicWriteHooks::BetweenChunks hook = AtomicWriteHooks::shared().betweenChunks();
+    if (!hook.call || hook.chunkSize == 0) return posix::writeAll(fd, bytes, length);
+    for (std::size_t written = 0; written < length;) {
+        std::size_t chunk = std::min(hook.chunkSize, length - written);
+        if (!posix::writeAll(fd, bytes + written, chunk)) return false;
+        written += chunk;
+        if (written < length) hook.call(written);
+    }
+    return true;
+}
+
+// The two roads of an atomic write give back 0, or the errno of the call that failed, taken before
+// any clean-up.
+
+// An unnamed file (opened with O_TMPFILE in the target's folder) is written whole and synced, and
+// only then given a name: a fresh one beside the target, for linkat will not replace a file, which
+// is then renamed over the target. A write that stops before the link leaves nothing, whatever
+// stops it; the moment between the link and the rename is covered by the pending files.
+int writeUnnamed(FileDescriptor fd, const std::string& path, const std::uint8_t* bytes,
+                 std::size_t length) {
+    if (!writeContents(fd.get(), bytes, length)) return errno;
+    if (retryOnInterrupt([&] { return ::fsync(fd.get()); }) != 0) return errno;
+    PendingTemporaryFile pending;
+    if (!pending) return errno;
+    // AT_EMPTY_PATH would need a privilege; the descriptor's /proc link followed needs none.
+    const std::string source = "/proc/self/fd/" + std::to_string(fd.get());
+    for (int attempt = 1;; ++attempt) {
+        if (!setTemporaryName(pending, path, randomSuffix())) return ENAMETOOLONG;
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, pending.name(), AT_SYMLINK_FOLLOW) == 0) {
+            break;
+        }
+        if (errno != EEXIST || attempt == 100) return errno;
+    }
+    pending.publish();
+    TemporaryName temporary(pending.name());  // goes before pending: unlinked on every failure road
+    if (!fd.close()) return errno;
+    if (::rename(pending.name(), path.c_str()) != 0) return errno;
+    temporary.keep();
+    return 0;
+}
+
+// Where the filesystem has no unnamed files: a named file beside the target, from mkstemp, renamed
+// over the target when it is whole. It is removed on every failure road, and, as a pending file,
+// on the process's own ending roads.
+int writeNamed(const std::string& path, const std::uint8_t* bytes, std::size_t length) {
+    PendingTemporaryFile pending;
+    if (!pending) return errno;
+    if (!setTemporaryName(pending, path, "XXXXXX")) return ENAMETOOLONG;
+    FileDescriptor fd(::mkostemp(pending.name(), O_CLOEXEC));
+    if (!fd) return errno;
+    pending.publish();
+    TemporaryName temporary(pending.name());  // goes before fd and pending
+    if (!writeContents(fd.get(), bytes, length)) return errno;
+    // mkstemp makes the file 0600; the target gets the mode of a file created normally.
+    if (::fchmod(fd.get(), 0666 & ~currentUmask()) != 0) return errno;
+    if (retryOnInterrupt([&] { return ::fsync(fd.get()); }) != 0) return errno;
+    if (!fd.close()) return errno;
+    if (::rename(pending.name(), path.c_str()) != 0) return errno;
+    temporary.keep();
+    return 0;
+}
+
 bool writeAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t length,
                      Ref<NSError>* error) {
-    auto fail = [&](int saved) {
-        store(error, NSFileErrorWithErrno(saved, NSFileAccess::Writing, path));
+    int failure = 0;
+    FileDescriptor fd;
+    if (!AtomicWriteHooks::shared().namedTemporaryFile()) {
+        // Mode 0666, so that the umask applies as to a file created normally.
+        fd = posix::openFile(posix::parentPath(path), O_TMPFILE | O_WRONLY, 0666);
+        // Old kernels and some filesystems have no unnamed files: the named road instead.
+        if (!fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) failure = errno;
+    }
+    if (failure == 0) {
+        failure =
+            fd ? writeUnnamed(std::move(fd), path, bytes, length) : writeNamed(path, bytes, length);
+    }
+    if (failure != 0) {
+        store(error, NSFileErrorWithErrno(failure, NSFileAccess::Writing, path));
         return false;
-    };
-    std::string temporaryPath =
-        posix::parentPath(path) + "/." + posix::lastComponent(path) + ".XXXXXX";
-    FileDescriptor fd(::mkostemp(temporaryPath.data(), O_CLOEXEC));
-    if (!fd) return fail(errno);
-    TemporaryFile temporary(temporaryPath);  // goes before fd: unlinked on every road but success
-    if (!posix::writeAll(fd.get(), bytes, length)) return fail(errno);
-    // mkstemp makes the file 0600; the target gets the mode of a file created normally.
-    if (::fchmod(fd.get(), 0666 & ~currentUmask()) != 0) return fail(errno);
-    if (retryOnInterrupt([&] { return ::fsync(fd.get()); }) != 0) return fail(errno);
-    if (!fd.close()) return fail(errno);
-    if (::rename(temporaryPath.c_str(), path.c_str()) != 0) return fail(errno);
-    temporary.keep();
+    }
     return true;
 }
 
@@ -303,4 +420,13 @@ bool NSData::writeToURL(const Ref<NSURL>& url, NSDataWritingOptions options,
 
 void NSDataSetNetworkTimeoutInterval(long seconds) {
     NetworkLoader::shared().setTimeout(seconds);
+}
+
+void NSDataSetAtomicWritesUseNamedTemporaryFile(bool named) {
+    AtomicWriteHooks::shared().setNamedTemporaryFile(named);
+}
+
+void NSDataSetAtomicWriteBetweenChunks(std::size_t chunkSize,
+                                       std::function<void(std::size_t written)> between) {
+    AtomicWriteHooks::shared().setBetweenChunks({chunkSize, std::move(between)});
 }

@@ -14,7 +14,7 @@ using NSDataReadingOptions = unsigned long;
 using NSDataWritingOptions = unsigned long;
 // Map the file into memory where that is safe (a local file), instead of reading it.
 inline constexpr NSDataReadingOptions NSDataReadingMappedIfSafe = 1;
-// Write to a temporary file beside the target, then rename it over the target.
+// Write the whole file apart from the target, then put it in the target's place in one step.
 inline constexpr NSDataWritingOptions NSDataWritingAtomic = 1;
 
 // An immutable byte buffer.
@@ -51,7 +51,10 @@ public:
 
     // Writes the bytes to the file URL; with NSDataWritingAtomic a reader sees the old file or the
     // whole new one, never part of it, and a failed write leaves the old file as it was and no
-    // temporary file behind. False and an error on failure.
+    // temporary file behind. The new file has no name until it is whole and synced, so a write
+    // cut off by the end of the process leaves nothing either; where the filesystem has no unnamed
+    // files, the named temporary file is removed on the process's own ending roads (see
+    // PendingTemporaryFiles.h). False and an error on failure.
     bool writeToURL(const Ref<NSURL>& url, NSDataWritingOptions options, Ref<NSError>* error) const;
 
 private:
@@ -59,8 +62,3 @@ private:
     std::size_t length_ = 0;
     Deallocator deallocator_;
 };
-
-// Platform-internal, for tests: how long a network read may go without progress (no connection,
-// no byte) before it fails with "The request timed out.". The platform's default request timeout,
-// 60 seconds, until set.
-void NSDataSetNetworkTimeoutInterval(long seconds);

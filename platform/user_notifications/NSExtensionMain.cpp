@@ -18,9 +18,11 @@
 #include "RequestRunner.h"
 #include "ServicePrincipalClass.h"
 #include "TemporaryDirectoryLock.h"
+#include "TerminationSignals.h"
 #include "dispatch/DispatchQueue.h"
 #include "foundation/NSLog.h"
 #include "foundation/NSTemporaryDirectory.h"
+#include "foundation/PendingTemporaryFiles.h"
 #include "runtime/AutoreleasePool.h"
 
 // The extension executable's entry: the C library's start code calls `main`, which is this
@@ -102,6 +104,7 @@ public:
             // Every record is written already (unbuffered), so nothing is lost by not waiting.
             NSLog("Service code is still running on %s; ending the process"_ns,
                   threadsFinished ? "the main queue" : "a platform thread");
+            removePendingTemporaryFiles();
             _exit(status);
         }
         objc_autoreleasePoolPop(pool);
@@ -128,7 +131,9 @@ private:
         // Only a payload that asks for it goes to the service.
         Delivery delivery = serviceClass && payloadAsksForMutableContent(payload)
                                 ? runner.run(request)
-                                : Delivery{request->content(), DeliveredBy::platform};
+                                : Delivery{request->content(), DeliveredBy::platform,
+                                           TerminationSignals::shared().oweRecord()};
+        if (!delivery.record) return true;  // a signal is ending the process
 
         std::vector<DeliveredAttachment> attachments;
         if (delivery.content) {
@@ -174,6 +179,8 @@ private:
 }  // namespace
 
 extern "C" int NSExtensionMain(int argc, char** argv, char** /*envp*/) {
+    // First, while this is the only thread: every thread started later inherits the blocked mask.
+    TerminationSignals::shared().takeOver(kGrace);
     // A closed output or a full file is an error from write, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);

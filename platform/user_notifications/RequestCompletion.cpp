@@ -42,6 +42,8 @@ void RequestCompletion::complete(Ref<UNNotificationContent> content, bool byPlat
         std::lock_guard lock(mutex_);
         if (!isCompleted_) {
             isCompleted_ = true;
+            // Owed from this moment: a signal that comes before the record is written waits.
+            owedRecord_ = TerminationSignals::shared().oweRecord();
             content_ = std::move(content);
             deliveredBy_ = byPlatform   ? DeliveredBy::platform
                            : timingOut_ ? DeliveredBy::timeOut
@@ -80,4 +82,9 @@ Ref<UNNotificationContent> RequestCompletion::deliveredContent() const {
 DeliveredBy RequestCompletion::deliveredBy() const {
     std::lock_guard lock(mutex_);
     return deliveredBy_;
+}
+
+TerminationSignals::OwedRecord RequestCompletion::takeOwedRecord() {
+    std::lock_guard lock(mutex_);
+    return std::move(owedRecord_);
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "TerminationSignals.h"
 #include "UNNotificationServiceExtension.h"
 
 // Who completed a request: the service's handler call before the time budget ended, one during or
@@ -39,6 +40,9 @@ public:
     // After completion: what was delivered, and by whom.
     Ref<UNNotificationContent> deliveredContent() const;
     DeliveredBy deliveredBy() const;
+    // After completion: the record that the completion owes (empty when a signal is ending the
+    // process), handed to the caller that writes it.
+    TerminationSignals::OwedRecord takeOwedRecord();
 
 private:
     void complete(Ref<UNNotificationContent> content, bool byPlatform);
@@ -51,4 +55,5 @@ private:
     bool isCompleted_ = false;
     Ref<UNNotificationContent> content_;
     DeliveredBy deliveredBy_ = DeliveredBy::platform;
+    TerminationSignals::OwedRecord owedRecord_;
 };

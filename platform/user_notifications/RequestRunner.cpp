@@ -7,8 +7,8 @@
 
 namespace {
 
-Delivery delivery(const RequestCompletion& completion) {
-    return {completion.deliveredContent(), completion.deliveredBy()};
+Delivery delivery(RequestCompletion& completion) {
+    return {completion.deliveredContent(), completion.deliveredBy(), completion.takeOwedRecord()};
 }
 
 }  // namespace

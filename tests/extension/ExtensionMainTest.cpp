@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 
 #include "foundation/NSBundle.h"
 #include "support/ElfFile.h"
+#include "support/HttpServer.h"
 #include "support/Process.h"
 #include "support/TemporaryFolder.h"
 
@@ -357,6 +359,80 @@ TEST_F(ExtensionMainTest, AMainQueueThatStaysBlockedEndsTheProcessAfterEveryReco
                   "Service code is still running on the main queue; ending the process"),
               std::string::npos)
         << result.standardError;
+}
+
+// The extension's own service with its image write made slow, ended in the middle of that write
+// by each way that a process ends: SIGTERM, SIGINT, and the platform's own end after the grace
+// while the main queue is still inside the write. On both roads of the atomic write, none of them
+// leaves a file in the temporary directory; the named road's temporary file, there until the
+// end, goes with it.
+TEST_F(ExtensionMainTest, AProcessEndedInTheMiddleOfAnAtomicWriteLeavesNoFile) {
+    test::HttpServer server;
+    server.serve("/image.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(10 << 20, 'p'));
+    std::string payload =
+        payloadFile("p.apns", mutablePayload("one", R"(, "ab": {"att": {"url": ")" +
+                                                        server.url("/image.png") + R"("}})"));
+    struct Case {
+        const char* extension;
+        bool named;
+        int signal;  // 0: the platform's end after the grace
+    };
+    const Case cases[] = {
+        {"SlowWriteExtension", false, SIGTERM},    {"SlowWriteExtension", false, SIGINT},
+        {"SlowWriteExtension", false, 0},          {"SlowNamedWriteExtension", true, SIGTERM},
+        {"SlowNamedWriteExtension", true, SIGINT}, {"SlowNamedWriteExtension", true, 0},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " " + (c.signal ? strsignal(c.signal) : "grace"));
+        std::string temporary = folder.folder("tmp-" + std::to_string(index++));
+        auto names = [&] {
+            std::vector<std::string> found;
+            for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
+                found.push_back(entry.path().filename());
+            }
+            return found;
+        };
+        test::ProcessOptions options{.environment = {{"TMPDIR", temporary}}};
+        std::vector<std::string> arguments{payload};
+        std::vector<std::string> inTheWrite;
+        if (c.signal) {
+            // After the first chunk: what the folder holds then, and the signal at once.
+            options.signal = test::ProcessSignal{
+                c.signal, std::chrono::milliseconds(0), [&](const test::ProcessResult& sofar) {
+                    if (sofar.standardError.find("1048576 bytes written") == std::string::npos) {
+                        return false;
+                    }
+                    inTheWrite = names();
+                    return true;
+                }};
+        } else {
+            arguments.insert(arguments.begin(), {"--time-budget", "1"});
+        }
+        test::ProcessResult result = run(testExtension(c.extension), arguments, options);
+
+        if (c.signal) {
+            EXPECT_EQ(result.terminatingSignal, c.signal) << result.describe();
+            EXPECT_EQ(result.standardOutput, "");
+            ASSERT_EQ(inTheWrite.size(), c.named ? 1u : 0u) << result.describe();
+            if (c.named) {
+                EXPECT_TRUE(inTheWrite[0].starts_with(".image.png.")) << inTheWrite[0];
+            }
+        } else {
+            EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+            std::vector<json> delivered = records(result);
+            ASSERT_EQ(delivered.size(), 1u);
+            EXPECT_EQ(delivered[0]["delivered_by"], "time-out");
+            std::size_t written = result.standardError.find("1048576 bytes written");
+            std::size_t ended = result.standardError.find(
+                "Service code is still running on the main queue; ending the process");
+            ASSERT_NE(ended, std::string::npos) << result.standardError;
+            EXPECT_LT(written, ended);
+            EXPECT_EQ(result.standardError.find("9437184 bytes written"), std::string::npos)
+                << "the write was over before the end";
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(ExtensionMainTest, AnOutputThatCantBeWrittenIsAnErrorNotTheEndOfTheProcess) {

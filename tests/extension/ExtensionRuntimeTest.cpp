@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +31,7 @@
 #include "user_notifications/PayloadFile.h"
 #include "user_notifications/RequestRunner.h"
 #include "user_notifications/TemporaryDirectoryLock.h"
+#include "user_notifications/TerminationSignals.h"
 
 namespace {
 
@@ -777,6 +779,91 @@ TEST(DeliveryRecordTest, IsOneJSONLineInTheDocumentedForm) {
         R"("subtitle": "", "body": "B", "userInfo": {"aps": {}}, "attachments": [{"identifier": )"
         R"("image.png", "url": "file:///store/ID/image.png", "type": "public.png"}]}})"
         "\n");
+}
+
+// --- Termination signals ---
+
+// How a forked child ended, and what it wrote to the pipe it was given.
+struct ChildEnd {
+    int status = 0;
+    std::string output;
+};
+
+// Signals are taken over for a whole process, so each case runs in a child of its own.
+ChildEnd runInChild(const std::function<void(int out)>& body) {
+    int channel[2];
+    if (pipe(channel) != 0) return {};
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        body(channel[1]);
+        _exit(0);
+    }
+    close(channel[1]);
+    ChildEnd end;
+    char buffer[256];
+    for (ssize_t count; (count = read(channel[0], buffer, sizeof buffer)) > 0;) {
+        end.output.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(channel[0]);
+    waitpid(child, &end.status, 0);
+    return end;
+}
+
+// A signal that comes while a record is owed ends the process only once the record is written,
+// and by the signal; from then on no record is begun. One never paid holds the end for the grace
+// alone. A signal that the process was started with ignored stays ignored.
+TEST(TerminationSignalsTest, EndTheProcessByTheSignalOnceTheOwedRecordIsWritten) {
+    struct Case {
+        int signal;
+        bool ignoredAtStart;
+        bool paid;
+        std::string output;
+    };
+    const Case cases[] = {
+        {SIGTERM, false, true, "no new record\nthe owed record\n"},
+        {SIGINT, false, true, "no new record\nthe owed record\n"},
+        {SIGTERM, false, false, "no new record\n"},
+        {SIGINT, true, true, "still running\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignoredAtStart ? ", ignored" : "") +
+                     (c.paid ? "" : ", never paid"));
+        ChildEnd end = runInChild([&](int out) {
+            auto say = [&](const std::string& text) {
+                (void)!write(out, text.data(), text.size());
+            };
+            if (c.ignoredAtStart) std::signal(c.signal, SIG_IGN);
+            TerminationSignals& signals = TerminationSignals::shared();
+            signals.takeOver(c.paid ? std::chrono::seconds(30) : std::chrono::milliseconds(200));
+            TerminationSignals::OwedRecord owed = signals.oweRecord();
+            kill(getpid(), c.signal);
+            // An ignored signal does nothing: a tenth of a second shows it.
+            for (int waited = 0; waited < (c.ignoredAtStart ? 100 : 5000); ++waited) {
+                if (!signals.oweRecord()) {
+                    say("no new record\n");
+                    break;
+                }
+                usleep(1000);
+            }
+            if (c.ignoredAtStart) {
+                say("still running\n");
+                return;
+            }
+            if (!c.paid) {
+                for (;;) pause();
+            }
+            say("the owed record\n");
+            owed = TerminationSignals::OwedRecord();
+            for (;;) pause();
+        });
+        EXPECT_EQ(end.output, c.output);
+        if (c.ignoredAtStart) {
+            EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == c.signal) << end.status;
+        }
+    }
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "PictureBytes.h"
 #include "foundation/NSData.h"
+#include "foundation/NSDataTesting.h"
 #include "foundation/NSFileErrors.h"
+#include "foundation/PendingTemporaryFiles.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -122,7 +126,32 @@ protected:
     test::TemporaryFolder folder;
 };
 
-TEST_F(NSDataWriteTest, AnAtomicWriteCreatesOrReplacesTheWholeFile) {
+// The two roads of an atomic write: an unnamed file, as on this machine's filesystems, and the
+// named temporary file of a filesystem without unnamed files (forced through the test hook).
+enum class Road { unnamed, named };
+
+std::string PrintToString(Road road) {
+    return road == Road::unnamed ? "UnnamedFile" : "NamedTemporaryFile";
+}
+
+// The name of a temporary file beside "image.png".
+bool isTemporaryName(const std::string& name) {
+    return std::regex_match(name, std::regex(R"(\.image\.png\.[A-Za-z0-9]{6})"));
+}
+
+class NSDataAtomicWriteTest : public NSDataWriteTest, public testing::WithParamInterface<Road> {
+protected:
+    void SetUp() override { NSDataSetAtomicWritesUseNamedTemporaryFile(GetParam() == Road::named); }
+    void TearDown() override {
+        NSDataSetAtomicWritesUseNamedTemporaryFile(false);
+        NSDataSetAtomicWriteBetweenChunks(0, nullptr);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, NSDataAtomicWriteTest, testing::Values(Road::unnamed, Road::named),
+                         [](const auto& info) { return PrintToString(info.param); });
+
+TEST_P(NSDataAtomicWriteTest, CreatesOrReplacesTheWholeFile) {
     const std::string path = folder / "image.png";
     for (const std::string& bytes :
          {pictureBytes(4096), pictureBytes(2 * 1024 * 1024), std::string()}) {
@@ -141,15 +170,40 @@ TEST_F(NSDataWriteTest, AnAtomicWriteCreatesOrReplacesTheWholeFile) {
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST_F(NSDataWriteTest, AWriteWithoutTheAtomicOptionWritesInPlace) {
-    const std::string path = folder / "image.png";
-    test::writeFile(path, "a longer earlier content");
-    ASSERT_TRUE(dataOf("new")->writeToURL(fileURL(path), 0, nullptr));
-    EXPECT_EQ(test::readFile(path), "new");
+// In the middle of the write the target is still the earlier file, and only the named road has a
+// name for the new one.
+TEST_P(NSDataAtomicWriteTest, WhileWritingOnlyTheNamedRoadShowsATemporaryName) {
+    const std::string earlier = "the earlier picture";
+    test::writeFile(folder / "image.png", earlier);
+    const std::string bytes = pictureBytes(256 * 1024);
+    std::vector<std::size_t> written;
+    std::vector<std::vector<std::string>> seen;
+    std::vector<std::string> targets;
+    NSDataSetAtomicWriteBetweenChunks(64 * 1024, [&](std::size_t count) {
+        written.push_back(count);
+        seen.push_back(folder.names());
+        targets.push_back(test::readFile(folder / "image.png"));
+    });
+
+    ASSERT_TRUE(
+        dataOf(bytes)->writeToURL(fileURL(folder / "image.png"), NSDataWritingAtomic, nullptr));
+    EXPECT_EQ(written, (std::vector<std::size_t>{64 * 1024, 128 * 1024, 192 * 1024}));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(written[i]);
+        EXPECT_EQ(targets[i], earlier);
+        if (GetParam() == Road::named) {
+            ASSERT_EQ(seen[i].size(), 2u);
+            EXPECT_TRUE(isTemporaryName(seen[i][0])) << seen[i][0];
+            EXPECT_EQ(seen[i][1], "image.png");
+        } else {
+            EXPECT_EQ(seen[i], std::vector<std::string>{"image.png"});
+        }
+    }
+    EXPECT_TRUE(test::readFile(folder / "image.png") == bytes);
     expectOnly({"image.png"});
 }
 
-TEST_F(NSDataWriteTest, AFailedAtomicWriteLeavesTheFolderAsItWas) {
+TEST_P(NSDataAtomicWriteTest, AFailedWriteLeavesTheFolderAsItWas) {
     const std::string earlier = "the earlier picture";
     test::writeFile(folder / "image.png", earlier);
     ::mkdir((folder / "taken.png").c_str(), 0755);
@@ -182,7 +236,7 @@ TEST_F(NSDataWriteTest, AFailedAtomicWriteLeavesTheFolderAsItWas) {
     }
 }
 
-TEST_F(NSDataWriteTest, AWriteIntoAFolderWithoutPermissionFails) {
+TEST_P(NSDataAtomicWriteTest, AWriteIntoAFolderWithoutPermissionFails) {
     const std::string earlier = "the earlier picture";
     test::writeFile(folder / "image.png", earlier);
     ::chmod(folder.path().c_str(), 0555);
@@ -203,7 +257,7 @@ TEST_F(NSDataWriteTest, AWriteIntoAFolderWithoutPermissionFails) {
     EXPECT_EQ(test::readFile(folder / "image.png"), earlier);
 }
 
-TEST_F(NSDataWriteTest, AWriteThatRunsOutOfSpaceFails) {
+TEST_P(NSDataAtomicWriteTest, AWriteThatRunsOutOfSpaceFails) {
     const std::string earlier = "the earlier picture";
     test::writeFile(folder / "image.png", earlier);
     // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
@@ -225,6 +279,48 @@ TEST_F(NSDataWriteTest, AWriteThatRunsOutOfSpaceFails) {
               "enough space.");
     expectOnly({"image.png"});
     EXPECT_EQ(test::readFile(folder / "image.png"), earlier);
+}
+
+// The process's own ending roads remove the pending temporary files while a write is in the
+// middle: the write then fails, and the folder holds the earlier target alone. Removal is for the
+// end of a process, so each case runs in a child.
+TEST_P(NSDataAtomicWriteTest, RemovingThePendingFilesInTheMiddleOfAWriteLeavesOnlyTheTarget) {
+    const std::string earlier = "the earlier picture";
+    test::writeFile(folder / "image.png", earlier);
+    ChildResult child = runInChild([&](std::string& output) {
+        std::vector<std::string> before;
+        NSDataSetAtomicWriteBetweenChunks(64 * 1024, [&](std::size_t written) {
+            if (written > 64 * 1024) return;
+            before = folder.names();
+            removePendingTemporaryFiles();
+        });
+        Ref<NSError> error;
+        bool written = dataOf(pictureBytes(256 * 1024))
+                           ->writeToURL(fileURL(folder / "image.png"), NSDataWritingAtomic, &error);
+        output = std::to_string(before.size()) + " names before, " +
+                 std::to_string(folder.names().size()) + " after";
+        if (written || !error) return 1;
+        // No new temporary file may appear once the removal has run.
+        NSDataSetAtomicWriteBetweenChunks(0, nullptr);
+        if (dataOf("again")->writeToURL(fileURL(folder / "image.png"), NSDataWritingAtomic,
+                                        nullptr)) {
+            return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_EQ(child.output,
+              GetParam() == Road::named ? "2 names before, 1 after" : "1 names before, 1 after");
+    expectOnly({"image.png"});
+    EXPECT_EQ(test::readFile(folder / "image.png"), earlier);
+}
+
+TEST_F(NSDataWriteTest, AWriteWithoutTheAtomicOptionWritesInPlace) {
+    const std::string path = folder / "image.png";
+    test::writeFile(path, "a longer earlier content");
+    ASSERT_TRUE(dataOf("new")->writeToURL(fileURL(path), 0, nullptr));
+    EXPECT_EQ(test::readFile(path), "new");
+    expectOnly({"image.png"});
 }
 
 TEST_F(NSDataWriteTest, OnlyFileURLsAreWritten) {

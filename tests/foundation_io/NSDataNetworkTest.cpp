@@ -8,6 +8,7 @@
 #include "ChildProcess.h"
 #include "PictureBytes.h"
 #include "foundation/NSData.h"
+#include "foundation/NSDataTesting.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/NSURLError.h"
 #include "support/HttpServer.h"

@@ -15,6 +15,7 @@
 #include "NotificationService.h"
 #include "dispatch/DispatchQueue.h"
 #include "foundation/NSData.h"
+#include "foundation/NSDataTesting.h"
 #include "support/HttpServer.h"
 #include "support/TemporaryFolder.h"
 #include "user_notifications/NotificationPayload.h"

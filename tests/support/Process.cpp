@@ -168,19 +168,31 @@ ProcessResult runProcess(const std::string& executable, const std::vector<std::s
     if (input.write() >= 0) fcntl(input.write(), F_SETFL, O_NONBLOCK);
     if (input.write() >= 0 && toWrite.empty()) input.closeWrite();
 
-    auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    auto start = std::chrono::steady_clock::now();
+    auto deadline = start + options.timeout;
+    bool signalToSend = options.signal.has_value();
+    std::optional<std::chrono::steady_clock::time_point> signalAt;
     char buffer[65536];
     while (output.read() >= 0 || error.read() >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        auto now = std::chrono::steady_clock::now();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) {
             result.timedOut = true;
             kill(pid, SIGKILL);
             break;
         }
+        if (signalToSend && !signalAt && (!options.signal->when || options.signal->when(result))) {
+            signalAt = (options.signal->when ? now : start) + options.signal->after;
+        }
+        if (signalToSend && signalAt && now >= *signalAt) {
+            // Not reaped yet (waitpid comes after this loop), so the pid is still the child's.
+            kill(pid, options.signal->number);
+            signalToSend = false;
+        }
+        long long wait = std::min<long long>(left.count(), signalToSend ? 1 : 1000);
         pollfd fds[3] = {
             {output.read(), POLLIN, 0}, {error.read(), POLLIN, 0}, {input.write(), POLLOUT, 0}};
-        int ready = poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        int ready = poll(fds, 3, static_cast<int>(wait));
         if (ready < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;

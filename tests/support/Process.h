@@ -1,12 +1,18 @@
 #pragma once
 
 // Runs an executable to its end, for tests: arguments, environment, optional standard input in,
-// standard output, standard error and how it ended out.
+// standard output, standard error and how it ended out; a signal can be sent to it while it runs.
 //
 //     test::ProcessResult result = test::runProcess(path, {"--flag", "file"},
 //                                                   {.standardInput = "text"});
 //     EXPECT_TRUE(result.exitedWith(0)) << result.describe();
 //     EXPECT_EQ(result.standardOutput, "…");
+//
+//     auto ready = [](const test::ProcessResult& sofar) {
+//         return sofar.standardError.find("ready") != std::string::npos;
+//     };
+//     result = test::runProcess(path, {}, {.signal = {{SIGTERM, 20ms, ready}}});
+//     EXPECT_EQ(result.terminatingSignal, SIGTERM);  // sent 20 ms after "ready" on standard error
 //
 // argv[0] is the executable's path (after the launcher, when there is one). The child inherits this
 // process's environment with the changes in ProcessOptions. A child that outlives the timeout is
@@ -14,12 +20,24 @@
 // collected whole while the child runs, so a child never blocks on a full pipe.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace test {
+
+struct ProcessResult;
+
+// A signal for the child while it runs: sent `after` the moment `when` first holds (it is asked
+// about every millisecond, with what the child has written so far), or `after` the start when there
+// is no `when`. Not sent once the child has closed its output or ended.
+struct ProcessSignal {
+    int number;
+    std::chrono::milliseconds after{0};
+    std::function<bool(const ProcessResult& sofar)> when{};
+};
 
 struct ProcessOptions {
     // Variables to set (NAME, value), on top of the inherited environment.
@@ -35,6 +53,7 @@ struct ProcessOptions {
     // A program (with its own arguments) that runs the executable, such as the cross build's
     // emulator: the child is then launcher..., executable, arguments...
     std::vector<std::string> launcher{};
+    std::optional<ProcessSignal> signal{};
 };
 
 struct ProcessResult {
