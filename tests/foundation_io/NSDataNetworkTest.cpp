@@ -1,8 +1,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <string>
 
 #include "ChildProcess.h"
@@ -184,31 +185,22 @@ TEST_F(NetworkReadTest, TheNetworkCodeIsLoadedByTheFirstNetworkReadOnly) {
     EXPECT_TRUE(networkCodeIsLoaded());
 }
 
-// Foundation looks for the network loader beside itself: a copy of Foundation in a folder
-// without one still starts and reads files, and a network read gives an error.
-TEST_F(NetworkReadTest, WithoutTheNetworkLoaderBesideFoundationANetworkReadIsAnError) {
+// The first network read loads the network loader. When that fails (here for want of a
+// descriptor to open the library with), the read is an error that gives the loader's reason and
+// makes no request.
+TEST_F(NetworkReadTest, WhenTheNetworkLoaderCantBeLoadedANetworkReadIsAnError) {
     server.serve("/image.png", "bytes");
-    ChildResult inPlace = runProgram({FOUNDATION_IO_PROBE, "read", server.url("/image.png")});
-    EXPECT_EQ(inPlace.exitCode, 0) << inPlace.output;
-    EXPECT_EQ(inPlace.output, "5");
+    ChildResult loaded = runProgram({FOUNDATION_IO_PROBE, "read", server.url("/image.png")});
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.output;
+    EXPECT_EQ(loaded.output, "5");
 
-    test::TemporaryFolder folder;
-    for (const std::string& file :
-         {std::string(FOUNDATION_IO_PROBE), std::string(PLATFORM_LIB_DIR "/libFoundation.so"),
-          std::string(PLATFORM_LIB_DIR "/libRuntime.so")}) {
-        std::filesystem::copy_file(file, folder / std::filesystem::path(file).filename().string());
-    }
-    const std::string probe = folder / "foundation_io_probe";
-    test::writeFile(folder / "image.png", "local");
-    ChildResult local = runProgram({probe, "read", "file://" + (folder / "image.png")});
-    EXPECT_EQ(local.exitCode, 0) << local.output;
-    EXPECT_EQ(local.output, "5");
-
-    ChildResult remote = runProgram({probe, "read", server.url("/image.png")});
-    EXPECT_EQ(remote.exitCode, 1);
-    EXPECT_TRUE(remote.output.starts_with(
+    ChildResult notLoaded =
+        runProgram({FOUNDATION_IO_PROBE, "read-out-of-descriptors", server.url("/image.png")});
+    EXPECT_EQ(notLoaded.exitCode, 1) << notLoaded.output;
+    EXPECT_TRUE(notLoaded.output.starts_with(
         "Error Domain=NSURLErrorDomain Code=-1 \"The network loader couldn\u2019t be loaded: "))
-        << remote.output;
+        << notLoaded.output;
+    EXPECT_NE(notLoaded.output.find(std::strerror(EMFILE)), std::string::npos) << notLoaded.output;
     EXPECT_EQ(server.requestCount("/image.png"), 1);
 }
 
