@@ -311,8 +311,11 @@ TEST_F(ExtensionMainTest, AMainQueueThatStaysBlockedEndsTheProcessAfterEveryReco
 }
 
 TEST_F(ExtensionMainTest, AnOutputThatCantBeWrittenIsAnErrorNotTheEndOfTheProcess) {
-    // A file size limit of 0: each write to the output file fails with EFBIG (and SIGXFSZ).
-    std::vector<std::string> command{"-c", "ulimit -f 0; exec \"$@\" > \"$0\"", folder.file("out")};
+    // A file size limit of 1 MiB (2048 blocks of 512 bytes) and an output file that holds as much
+    // already: each write to it fails with EFBIG (and SIGXFSZ). ThreadSanitizer's runtime writes a
+    // file of its own before main, which a limit of 0 would end the process on.
+    const std::string output = folder.write("out", std::string(1024 * 1024, '.'));
+    std::vector<std::string> command{"-c", "ulimit -f 2048; exec \"$@\" >> \"$0\"", output};
     if (std::string emulator = TEST_EMULATOR; !emulator.empty()) command.push_back(emulator);
     command.insert(command.end(), {testExtension("CompletingExtension"),
                                    payloadFile("p.apns", mutablePayload("one"))});
