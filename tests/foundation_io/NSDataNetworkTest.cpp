@@ -1,17 +1,17 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "ChildProcess.h"
 #include "PictureBytes.h"
 #include "foundation/NSData.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/NSURLError.h"
 #include "support/HttpServer.h"
+#include "support/Process.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -185,22 +185,37 @@ TEST_F(NetworkReadTest, TheNetworkCodeIsLoadedByTheFirstNetworkReadOnly) {
     EXPECT_TRUE(networkCodeIsLoaded());
 }
 
-// The first network read loads the network loader. When that fails (here for want of a
-// descriptor to open the library with), the read is an error that gives the loader's reason and
-// makes no request.
+// The first network read loads the network loader and, with it, libcurl, which is found as the
+// system finds its own libraries. In a process whose library path leads to a broken libcurl, files
+// are read as ever, and a network read is an error that gives the loader's reason and makes no
+// request.
 TEST_F(NetworkReadTest, WhenTheNetworkLoaderCantBeLoadedANetworkReadIsAnError) {
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+    auto probe = [](const std::string& url, const Environment& environment) {
+        test::ProcessOptions options{.environment = environment};
+        if (std::string emulator = TEST_EMULATOR; !emulator.empty()) options.launcher = {emulator};
+        return test::runProcess(FOUNDATION_IO_PROBE, {"read", url}, options);
+    };
     server.serve("/image.png", "bytes");
-    ChildResult loaded = runProgram({FOUNDATION_IO_PROBE, "read", server.url("/image.png")});
-    EXPECT_EQ(loaded.exitCode, 0) << loaded.output;
-    EXPECT_EQ(loaded.output, "5");
+    test::ProcessResult loaded = probe(server.url("/image.png"), {});
+    EXPECT_TRUE(loaded.exitedWith(0)) << loaded.describe();
+    EXPECT_EQ(loaded.standardOutput, "5");
 
-    ChildResult notLoaded =
-        runProgram({FOUNDATION_IO_PROBE, "read-out-of-descriptors", server.url("/image.png")});
-    EXPECT_EQ(notLoaded.exitCode, 1) << notLoaded.output;
-    EXPECT_TRUE(notLoaded.output.starts_with(
+    test::TemporaryFolder folder;
+    test::writeFile(folder / "libcurl.so.4", "not a library\n");
+    test::writeFile(folder / "image.png", "local");
+    const Environment brokenCurl{{"LD_LIBRARY_PATH", folder.path()}};
+    test::ProcessResult local = probe("file://" + (folder / "image.png"), brokenCurl);
+    EXPECT_TRUE(local.exitedWith(0)) << local.describe();
+    EXPECT_EQ(local.standardOutput, "5");
+
+    test::ProcessResult remote = probe(server.url("/image.png"), brokenCurl);
+    EXPECT_TRUE(remote.exitedWith(1)) << remote.describe();
+    EXPECT_TRUE(remote.standardOutput.starts_with(
         "Error Domain=NSURLErrorDomain Code=-1 \"The network loader couldn\u2019t be loaded: "))
-        << notLoaded.output;
-    EXPECT_NE(notLoaded.output.find(std::strerror(EMFILE)), std::string::npos) << notLoaded.output;
+        << remote.standardOutput;
+    EXPECT_NE(remote.standardOutput.find(folder / "libcurl.so.4"), std::string::npos)
+        << remote.standardOutput;
     EXPECT_EQ(server.requestCount("/image.png"), 1);
 }
 
