@@ -121,7 +121,7 @@ TEST(ExecutableFrameTest, ImportsNothingOfTheEngine) {
 // the executables: a cross build leaves no host image behind.
 TEST(ExecutableFrameTest, EveryImageOfTheBundleAndThePlatformIsForTheBuildsMachine) {
     std::set<std::string> seen;
-    for (const fs::path& folder : {fs::path(kApp), fs::path(PLATFORM_LIB_DIR)}) {
+    for (const fs::path& folder : {fs::path(kApp), fs::path(kPlatform)}) {
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
             if (!entry.is_regular_file() || entry.is_symlink()) continue;
             ElfFile elf = ElfFile::readHeader(entry.path().string());
