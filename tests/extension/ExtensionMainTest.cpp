@@ -436,8 +436,11 @@ TEST_F(ExtensionMainTest, AProcessEndedInTheMiddleOfAnAtomicWriteLeavesNoFile) {
 }
 
 TEST_F(ExtensionMainTest, AnOutputThatCantBeWrittenIsAnErrorNotTheEndOfTheProcess) {
-    // A file size limit of 0: each write to the output file fails with EFBIG (and SIGXFSZ).
-    std::vector<std::string> command{"-c", "ulimit -f 0; exec \"$@\" > \"$0\"", folder.file("out")};
+    // A file size limit of 1 MiB (2048 blocks of 512 bytes) and an output file that holds as much
+    // already: each write to it fails with EFBIG (and SIGXFSZ). ThreadSanitizer's runtime writes a
+    // file of its own before main, which a limit of 0 would end the process on.
+    const std::string output = folder.write("out", std::string(1024 * 1024, '.'));
+    std::vector<std::string> command{"-c", "ulimit -f 2048; exec \"$@\" >> \"$0\"", output};
     if (std::string emulator = TEST_EMULATOR; !emulator.empty()) command.push_back(emulator);
     command.insert(command.end(), {testExtension("CompletingExtension"),
                                    payloadFile("p.apns", mutablePayload("one"))});
@@ -478,30 +481,70 @@ TEST_F(ExtensionMainTest, TheExtensionIsAPositionIndependentProgramForTheBuildsM
     EXPECT_EQ(elf.machine, ElfFile::buildMachine());
 }
 
-TEST_F(ExtensionMainTest, TheExtensionsRunPathIsItsFrameworksThenTheApplicationsThenThePlatform) {
+TEST_F(ExtensionMainTest, TheExtensionsRunPathIsItsFrameworksThenTheApplications) {
     ElfFile elf = ElfFile::read(kTovrelNotificationTarget);
     ASSERT_TRUE(elf.valid);
-    EXPECT_EQ(elf.runPath,
-              std::string("$ORIGIN/Frameworks:$ORIGIN/../../Frameworks:") + PLATFORM_LIB_DIR);
+    EXPECT_EQ(elf.runPath, "$ORIGIN/Frameworks:$ORIGIN/../../Frameworks");
     EXPECT_EQ(elf.rPath, "");
 }
 
-// Every library that the extension names is the platform's: it links no deliverable of the
-// bundle, which would be found through its run path.
-TEST_F(ExtensionMainTest, TheExtensionNamesThePlatformsLibrariesAndNoOther) {
+// Every library that the extension names is the platform's, by its absolute path: it links no
+// deliverable of the bundle, and nothing is looked up through its run path.
+TEST_F(ExtensionMainTest, TheExtensionNamesThePlatformsLibrariesByAbsolutePathAndNoOther) {
     ElfFile elf = ElfFile::read(kTovrelNotificationTarget);
     ASSERT_TRUE(elf.valid);
+    const std::string platformFolder = std::string(PLATFORM_LIB_DIR) + "/";
     std::vector<std::string> platform;
     for (const std::string& library : elf.needed) {
         if (test::isStandardRuntime(library) || test::isSanitizerRuntime(library)) continue;
-        EXPECT_TRUE(std::filesystem::is_regular_file(std::string(PLATFORM_LIB_DIR) + "/" + library))
-            << library;
+        EXPECT_TRUE(library.starts_with(platformFolder)) << library;
+        EXPECT_TRUE(std::filesystem::is_regular_file(library)) << library;
         platform.push_back(library);
     }
     for (const char* library : {"libExtensionRuntime.so", "libUserNotifications.so",
                                 "libFoundation.so", "libRuntime.so", "libDispatch.so"}) {
-        EXPECT_NE(std::find(platform.begin(), platform.end(), library), platform.end()) << library;
+        EXPECT_NE(std::find(platform.begin(), platform.end(), platformFolder + library),
+                  platform.end())
+            << library;
     }
+}
+
+// A copy of the extension's bundle in an application folder, with files named as the platform's
+// libraries, garbage all of them, in both folders of its run path: none stands in for the
+// platform's, and the extension starts, downloads its image and delivers it.
+TEST_F(ExtensionMainTest, FilesNamedAsThePlatformsLibrariesInTheFrameworksFoldersStandInForNone) {
+    namespace fs = std::filesystem;
+    const fs::path application = fs::path(folder.file("elsewhere")) / "Wrenfield.app";
+    const fs::path extension = application / "PlugIns/TovrelNotificationTarget.appex";
+    fs::create_directories(extension.parent_path());
+    fs::copy(APPEX_DIR, extension, fs::copy_options::recursive);
+    int decoys = 0;
+    for (const fs::path& frameworks : {extension / "Frameworks", application / "Frameworks"}) {
+        fs::create_directories(frameworks);
+        for (const fs::directory_entry& entry : fs::directory_iterator(PLATFORM_LIB_DIR)) {
+            test::writeFile((frameworks / entry.path().filename()).string(), "not a library\n");
+            ++decoys;
+        }
+    }
+    ASSERT_GE(decoys, 12);
+
+    test::HttpServer server;
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+    server.serve("/image.png", png);
+    std::string payload = payloadFile(
+        "payload.apns",
+        mutablePayload("Your crew is waiting.",
+                       R"(, "ab": {"att": {"url": ")" + server.url("/image.png") + R"("}})"));
+    test::ProcessResult result = run((extension / "TovrelNotificationTarget").string(),
+                                     {"--store", folder.file("store"), payload},
+                                     {.environment = {{"TMPDIR", folder.file("tmp")}}});
+    EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+    std::vector<json> delivered = records(result);
+    ASSERT_EQ(delivered.size(), 1u) << result.describe();
+    EXPECT_EQ(delivered[0]["delivered_by"], "handler");
+    ASSERT_EQ(delivered[0]["content"]["attachments"].size(), 1u) << result.standardOutput;
+    EXPECT_EQ(test::readFile(folder.file("tmp/image.png")), png);
+    EXPECT_EQ(server.requestCount("/image.png"), 1);
 }
 
 // The executable's entry is NSExtensionMain itself: the program defines no main, the C library's

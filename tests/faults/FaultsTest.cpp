@@ -464,9 +464,7 @@ std::vector<Row> rows() {
          .requests = {{"/refused.png", 0}, {"/image.png", 1}}},
         {.name = "PayloadIsAnArray",
          .serve = serveImage,
-         .payloads = {{[](const Places& places) {
-                           return "[" + mainRoadPayload(places.server + "/refused.png") + "]";
-                       },
+         .payloads = {{literal(json::array({json::parse(mainRoadPayload(kRefusedURL))}).dump()),
                        Delivery::refused,
                        nullptr,
                        {"payload is not a JSON object"}},

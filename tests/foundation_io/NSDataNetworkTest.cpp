@@ -2,16 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "ChildProcess.h"
 #include "PictureBytes.h"
 #include "foundation/NSData.h"
 #include "foundation/NSDataTesting.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/NSURLError.h"
 #include "support/HttpServer.h"
+#include "support/Process.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -185,31 +186,37 @@ TEST_F(NetworkReadTest, TheNetworkCodeIsLoadedByTheFirstNetworkReadOnly) {
     EXPECT_TRUE(networkCodeIsLoaded());
 }
 
-// Foundation looks for the network loader beside itself: a copy of Foundation in a folder
-// without one still starts and reads files, and a network read gives an error.
-TEST_F(NetworkReadTest, WithoutTheNetworkLoaderBesideFoundationANetworkReadIsAnError) {
+// The first network read loads the network loader and, with it, libcurl, which is found as the
+// system finds its own libraries. In a process whose library path leads to a broken libcurl, files
+// are read as ever, and a network read is an error that gives the loader's reason and makes no
+// request.
+TEST_F(NetworkReadTest, WhenTheNetworkLoaderCantBeLoadedANetworkReadIsAnError) {
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+    auto probe = [](const std::string& url, const Environment& environment) {
+        test::ProcessOptions options{.environment = environment};
+        if (std::string emulator = TEST_EMULATOR; !emulator.empty()) options.launcher = {emulator};
+        return test::runProcess(FOUNDATION_IO_PROBE, {"read", url}, options);
+    };
     server.serve("/image.png", "bytes");
-    ChildResult inPlace = runProgram({FOUNDATION_IO_PROBE, "read", server.url("/image.png")});
-    EXPECT_EQ(inPlace.exitCode, 0) << inPlace.output;
-    EXPECT_EQ(inPlace.output, "5");
+    test::ProcessResult loaded = probe(server.url("/image.png"), {});
+    EXPECT_TRUE(loaded.exitedWith(0)) << loaded.describe();
+    EXPECT_EQ(loaded.standardOutput, "5");
 
     test::TemporaryFolder folder;
-    for (const std::string& file :
-         {std::string(FOUNDATION_IO_PROBE), std::string(PLATFORM_LIB_DIR "/libFoundation.so"),
-          std::string(PLATFORM_LIB_DIR "/libRuntime.so")}) {
-        std::filesystem::copy_file(file, folder / std::filesystem::path(file).filename().string());
-    }
-    const std::string probe = folder / "foundation_io_probe";
+    test::writeFile(folder / "libcurl.so.4", "not a library\n");
     test::writeFile(folder / "image.png", "local");
-    ChildResult local = runProgram({probe, "read", "file://" + (folder / "image.png")});
-    EXPECT_EQ(local.exitCode, 0) << local.output;
-    EXPECT_EQ(local.output, "5");
+    const Environment brokenCurl{{"LD_LIBRARY_PATH", folder.path()}};
+    test::ProcessResult local = probe("file://" + (folder / "image.png"), brokenCurl);
+    EXPECT_TRUE(local.exitedWith(0)) << local.describe();
+    EXPECT_EQ(local.standardOutput, "5");
 
-    ChildResult remote = runProgram({probe, "read", server.url("/image.png")});
-    EXPECT_EQ(remote.exitCode, 1);
-    EXPECT_TRUE(remote.output.starts_with(
+    test::ProcessResult remote = probe(server.url("/image.png"), brokenCurl);
+    EXPECT_TRUE(remote.exitedWith(1)) << remote.describe();
+    EXPECT_TRUE(remote.standardOutput.starts_with(
         "Error Domain=NSURLErrorDomain Code=-1 \"The network loader couldn\u2019t be loaded: "))
-        << remote.output;
+        << remote.standardOutput;
+    EXPECT_NE(remote.standardOutput.find(folder / "libcurl.so.4"), std::string::npos)
+        << remote.standardOutput;
     EXPECT_EQ(server.requestCount("/image.png"), 1);
 }
 

@@ -46,15 +46,18 @@ TEST(ExecutableFrameTest, IsAPositionIndependentExecutableForTheBuildsMachine) {
     EXPECT_EQ(elf.machine, ElfFile::buildMachine());
 }
 
-// AdQualityService first, then the platform's Foundation and object runtime; besides them only the
-// C and C++ runtimes, whose order is theirs.
+const std::string kPlatform = PLATFORM_LIB_DIR;
+
+// AdQualityService first, then the platform's Foundation and object runtime, named by their
+// absolute paths; besides them only the C and C++ runtimes, whose order is theirs.
 TEST(ExecutableFrameTest, NamesAdQualityServiceFirstThenThePlatformsLibrariesInOrder) {
     ElfFile elf = readLauncher();
     ASSERT_TRUE(elf.valid);
     std::vector<std::string> needed = elf.needed;
     // The sanitizers' runtimes must come before everything else.
     std::erase_if(needed, test::isSanitizerRuntime);
-    const std::vector<std::string> named{"AdQualityService", "libFoundation.so", "libRuntime.so"};
+    const std::vector<std::string> named{"AdQualityService", kPlatform + "/libFoundation.so",
+                                         kPlatform + "/libRuntime.so"};
     ASSERT_GT(needed.size(), named.size()) << testing::PrintToString(elf.needed);
     EXPECT_EQ(std::vector<std::string>(needed.begin(), needed.begin() + named.size()), named);
     for (auto rest = needed.begin() + named.size(); rest != needed.end(); ++rest) {
@@ -67,11 +70,41 @@ TEST(ExecutableFrameTest, NamesAdQualityServiceFirstThenThePlatformsLibrariesInO
     EXPECT_EQ(adQuality.soname, "AdQualityService");
 }
 
-TEST(ExecutableFrameTest, RunPathIsTheFrameworksFolderBesideTheExecutableThenThePlatform) {
+TEST(ExecutableFrameTest, RunPathIsTheFrameworksFolderBesideTheExecutableAlone) {
     ElfFile elf = readLauncher();
     ASSERT_TRUE(elf.valid);
-    EXPECT_EQ(elf.runPath, std::string("$ORIGIN/Frameworks:") + PLATFORM_LIB_DIR);
+    EXPECT_EQ(elf.runPath, "$ORIGIN/Frameworks");
     EXPECT_EQ(elf.rPath, "");
+}
+
+// Each platform library's install name is its absolute path, which is what every image that links
+// it records, and the platform's libraries name one another by it too: whatever run path a process
+// starts with, none of them is looked up through it. A name without a folder is never one of them.
+TEST(ExecutableFrameTest, ThePlatformsLibrariesAreNamedByTheirAbsolutePaths) {
+    std::set<std::string> libraries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kPlatform)) {
+        if (entry.path().extension() == ".so") libraries.insert(entry.path().string());
+    }
+    for (const char* library :
+         {"libRuntime.so", "libFoundation.so", "libFoundationNetworking.so", "libDispatch.so",
+          "libUserNotifications.so", "libExtensionRuntime.so"}) {
+        EXPECT_TRUE(libraries.contains(kPlatform + "/" + library)) << library;
+    }
+    for (const std::string& library : libraries) {
+        SCOPED_TRACE(library);
+        ElfFile elf = ElfFile::read(library);
+        ASSERT_TRUE(elf.valid);
+        EXPECT_EQ(elf.soname, library);
+        EXPECT_EQ(elf.runPath, "");
+        EXPECT_EQ(elf.rPath, "");
+        for (const std::string& needed : elf.needed) {
+            if (needed.find('/') != std::string::npos) {
+                EXPECT_TRUE(libraries.contains(needed)) << needed;
+            } else {
+                EXPECT_FALSE(fs::exists(kPlatform + "/" + needed)) << needed;
+            }
+        }
+    }
 }
 
 TEST(ExecutableFrameTest, ImportsNothingOfTheEngine) {
@@ -88,7 +121,7 @@ TEST(ExecutableFrameTest, ImportsNothingOfTheEngine) {
 // the executables: a cross build leaves no host image behind.
 TEST(ExecutableFrameTest, EveryImageOfTheBundleAndThePlatformIsForTheBuildsMachine) {
     std::set<std::string> seen;
-    for (const fs::path& folder : {fs::path(kApp), fs::path(PLATFORM_LIB_DIR)}) {
+    for (const fs::path& folder : {fs::path(kApp), fs::path(kPlatform)}) {
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
             if (!entry.is_regular_file() || entry.is_symlink()) continue;
             ElfFile elf = ElfFile::readHeader(entry.path().string());
@@ -163,6 +196,24 @@ TEST_F(MovedBundleTest, StartsFromACopyOfTheBundleMovedElsewhere) {
         << output;
     EXPECT_NE(output.find("argv[2] = beta\n"), std::string::npos) << output;
     EXPECT_NE(output.find("this process's own ELF header"), std::string::npos) << output;
+}
+
+// Files named as the platform's libraries in the bundle's Frameworks folder, garbage all of them,
+// stand in for none of those libraries: the launcher starts and runs as before.
+TEST_F(MovedBundleTest, StartsWithFilesNamedAsThePlatformsLibrariesInItsFrameworks) {
+    int decoys = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kPlatform)) {
+        test::writeFile((copy / "Frameworks" / entry.path().filename()).string(),
+                        "not a library\n");
+        ++decoys;
+    }
+    ASSERT_GE(decoys, 6);
+    test::ProcessResult result = run(copy / "Wrenfield", {"alpha"});
+    EXPECT_TRUE(result.exitedWith(0)) << result.describe();
+    EXPECT_NE(result.standardOutput.find("argv[1] = alpha\n"), std::string::npos)
+        << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find("this process's own ELF header"), std::string::npos)
+        << result.standardOutput;
 }
 
 TEST_F(MovedBundleTest, DoesNotStartWithoutAdQualityService) {

@@ -38,7 +38,7 @@ struct Event {
     // The call, with its answer when the line gives one ("launcher load -> 1").
     std::string summary() const {
         std::string text = source + " " + call;
-        if (detail.starts_with("-> ")) text += " " + detail.substr(0, detail.find(' ', 3));
+        if (detail.starts_with("-> ")) text.append(" ").append(detail, 0, detail.find(' ', 3));
         return text;
     }
     // The value of "key=" in the detail.
