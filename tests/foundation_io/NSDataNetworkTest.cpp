@@ -216,7 +216,7 @@ TEST_F(NetworkReadTest, HostileRepliesFailWithTheErrorThatNamesThem) {
         withHeaders("", {{"Content-Length", std::to_string(kMaximumBody + 1)}});
     overTheMaximum.delayBeforeBody = std::chrono::seconds(60);
     test::HttpReply oneByteOver;
-    oneByteOver.body = pictureBytes(kMaximumBody + 1);
+    oneByteOver.body = std::string(kMaximumBody + 1, 'x');
     oneByteOver.chunked = true;
     const std::string thousand = pictureBytes(1000);
     std::vector<std::pair<std::string, std::string>> manyHeaders;
