@@ -154,10 +154,30 @@ test::HttpReply endless(bool chunked, bool gzip) {
     return reply;
 }
 
+test::HttpReply chunked(std::string body) {
+    test::HttpReply reply;
+    reply.body = std::move(body);
+    reply.chunked = true;
+    return reply;
+}
+
 test::HttpReply gzipped(std::string body) {
     test::HttpReply reply;
     reply.body = std::move(body);
     reply.gzip = true;
+    return reply;
+}
+
+test::HttpReply raw(std::string bytes) {
+    test::HttpReply reply;
+    reply.raw = std::move(bytes);
+    return reply;
+}
+
+test::HttpReply redirectTo(std::string location) {
+    test::HttpReply reply;
+    reply.status = 302;
+    reply.headers = {{"Location", std::move(location)}};
     return reply;
 }
 
@@ -172,14 +192,7 @@ TEST_F(NetworkReadTest, ABodyOfTheMaximumArrivesWhole) {
     };
     const Case cases[] = {
         {"/length-at-the-maximum.png", withHeaders(body, {}), body},
-        {"/chunked-at-the-maximum.png",
-         [&] {
-             test::HttpReply reply;
-             reply.body = body;
-             reply.chunked = true;
-             return reply;
-         }(),
-         body},
+        {"/chunked-at-the-maximum.png", chunked(body), body},
         {"/gzip-at-the-maximum.png", gzipped(zeros), zeros},
     };
     for (const Case& c : cases) {
@@ -215,15 +228,12 @@ TEST_F(NetworkReadTest, HostileRepliesFailWithTheErrorThatNamesThem) {
     test::HttpReply overTheMaximum =
         withHeaders("", {{"Content-Length", std::to_string(kMaximumBody + 1)}});
     overTheMaximum.delayBeforeBody = std::chrono::seconds(60);
-    test::HttpReply oneByteOver;
-    oneByteOver.body = std::string(kMaximumBody + 1, 'x');
-    oneByteOver.chunked = true;
     const std::string thousand = pictureBytes(1000);
     std::vector<std::pair<std::string, std::string>> manyHeaders;
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < 320; ++i) {
         manyHeaders.emplace_back("X-Padding-" + std::to_string(i), std::string(1000, 'a'));
     }
-    const std::string largePicture = "\x89PNG\r\n\x1a\n" + std::string(4000, 'p');
+    const std::string picture = pictureBytes(4000);
 
     constexpr const char* kTooLarge = "resource exceeds maximum size";
     constexpr const char* kUnusable = "The server returned a response that could not be used.";
@@ -240,7 +250,8 @@ TEST_F(NetworkReadTest, HostileRepliesFailWithTheErrorThatNamesThem) {
         {"/gzip-bomb", endless(false, true), NSURLErrorDataLengthExceedsMaximum, kTooLarge},
         {"/gzip-one-byte-over", gzipped(std::string(kMaximumBody + 1, '\0')),
          NSURLErrorDataLengthExceedsMaximum, kTooLarge},
-        {"/chunked-one-byte-over", oneByteOver, NSURLErrorDataLengthExceedsMaximum, kTooLarge},
+        {"/chunked-one-byte-over", chunked(std::string(kMaximumBody + 1, 'x')),
+         NSURLErrorDataLengthExceedsMaximum, kTooLarge},
         {"/length-over-the-maximum", overTheMaximum, NSURLErrorDataLengthExceedsMaximum, kTooLarge},
         // All digits is a length, however long: one over the maximum.
         {"/length-of-23-digits",
@@ -259,39 +270,19 @@ TEST_F(NetworkReadTest, HostileRepliesFailWithTheErrorThatNamesThem) {
          NSURLErrorCannotParseResponse, kUnparsable},
         {"/length-list-that-disagrees", withHeaders(thousand, {{"Content-Length", "1000, 10"}}),
          NSURLErrorCannotParseResponse, kUnparsable},
-        {"/interim-only",
-         [] {
-             test::HttpReply reply;
-             reply.raw = "HTTP/1.1 100 Continue\r\n\r\n";
-             return reply;
-         }(),
+        // Replies with no final status: an interim response alone, or one followed by bytes
+        // that are no response; and HTTP/0.9, the body alone, straight or after a redirect.
+        {"/interim-only", raw("HTTP/1.1 100 Continue\r\n\r\n"), NSURLErrorBadServerResponse,
+         kUnusable},
+        {"/interim-then-bytes", raw("HTTP/1.1 103 Early Hints\r\nLink: </a.png>\r\n\r\n" + picture),
          NSURLErrorBadServerResponse, kUnusable},
-        {"/interim-then-bytes",
-         [&] {
-             test::HttpReply reply;
-             reply.raw = "HTTP/1.1 103 Early Hints\r\nLink: </a.png>\r\n\r\n" + largePicture;
-             return reply;
-         }(),
-         NSURLErrorBadServerResponse, kUnusable},
-        {"/http-0.9",
-         [&] {
-             test::HttpReply reply;
-             reply.raw = largePicture;
-             return reply;
-         }(),
-         NSURLErrorBadServerResponse, kUnusable},
-        {"/redirect-to-http-0.9",
-         [] {
-             test::HttpReply reply;
-             reply.status = 302;
-             reply.headers = {{"Location", "/http-0.9"}};
-             return reply;
-         }(),
-         NSURLErrorBadServerResponse, kUnusable},
+        {"/http-0.9", raw(picture), NSURLErrorBadServerResponse, kUnusable},
+        {"/redirect-to-http-0.9", redirectTo("/http-0.9"), NSURLErrorBadServerResponse, kUnusable},
+        // Headers past what libcurl takes: one line over its 100 KiB, or many lines together.
         {"/header-line-of-128-KiB",
          withHeaders(thousand, {{"X-Padding", std::string(128 * 1024, 'a')}}),
          NSURLErrorCannotParseResponse, kUnparsable},
-        {"/headers-of-256-KiB", withHeaders(thousand, manyHeaders), NSURLErrorCannotParseResponse,
+        {"/headers-of-320-KiB", withHeaders(thousand, manyHeaders), NSURLErrorCannotParseResponse,
          kUnparsable},
     };
     for (const Case& c : cases) server.setReply(c.path, c.reply);
