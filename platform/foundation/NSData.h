@@ -35,7 +35,9 @@ public:
     // The whole resource at the URL, read in one synchronous call: file: URLs from the file
     // system (mapped with the mapped-if-safe option), http and https through the network loader.
     // No data and an error for no URL, an unsupported scheme, a file that can't be read, a
-    // transport failure or an HTTP status of 400 or more.
+    // transport failure, an HTTP status of 400 or more, a reply that is no usable HTTP, or a body
+    // over the largest attachment the platform accepts (50 MB, counted after any decoding): no
+    // more than that is held, whatever a server sends.
     static Ref<NSData> dataWithContentsOfURL(const Ref<NSURL>& url, NSDataReadingOptions options,
                                              Ref<NSError>* error);
     // A copy of the bytes; no object when the memory can't be had.

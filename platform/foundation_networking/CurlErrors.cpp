@@ -38,7 +38,15 @@ constexpr Mapping kMappings[] = {
 
 }  // namespace
 
-long NSURLErrorCodeForCurlCode(CURLcode code) {
+long NSURLErrorCodeForCurlCode(CURLcode code, const CurlReplyState& reply) {
+    // libcurl names a reply without a status line (HTTP/0.9, or bytes after an interim response)
+    // as it names a scheme it won't speak; only the redirect to another scheme is the latter.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && reply.web) return NSURLErrorBadServerResponse;
+    // Closed after interim responses alone: the server answered, but never with a final status.
+    if (code == CURLE_GOT_NOTHING && reply.interimOnly) return NSURLErrorBadServerResponse;
+    // libcurl holds one header line in a buffer of 100 KiB and reports a longer line as out of
+    // memory; before the final headers are in, that is what it means.
+    if (code == CURLE_OUT_OF_MEMORY && !reply.finalHeaders) return NSURLErrorCannotParseResponse;
     for (const Mapping& mapping : kMappings) {
         if (mapping.curl == code) return mapping.urlError;
     }

@@ -16,17 +16,24 @@ struct FoundationNetworkLoadResult {
     size_t length;
     // 0 on success, else an NSURLErrorDomain code.
     long errorCode;
-    // The status of the last response received, 0 when none came.
+    // The status of the last final response received; 0 when none came, or when the reply was
+    // no usable HTTP (NSURLErrorBadServerResponse then names no status).
     long httpStatus;
     // The loader's own words about a failure, for logs; empty on success.
     char detail[256];
 };
 
 // Reads the whole http or https resource at `url`, following redirects. A read that makes no
-// progress for `timeoutSeconds` fails with NSURLErrorTimedOut.
+// progress for `timeoutSeconds` fails with NSURLErrorTimedOut. A body longer than
+// FOUNDATION_NETWORK_MAXIMUM_BODY_LENGTH, counted after any decoding, or a Content-Length over it,
+// fails with NSURLErrorDataLengthExceedsMaximum: no more than that is ever held. A Content-Length
+// that is not a length fails with NSURLErrorCannotParseResponse.
 void FoundationNetworkLoad(const char* url, long timeoutSeconds,
                            struct FoundationNetworkLoadResult* result);
 }
 
 #define FOUNDATION_NETWORK_LOAD_ENTRY "FoundationNetworkLoad"
 #define FOUNDATION_NETWORKING_LIBRARY "libFoundationNetworking.so"
+// The largest attachment the platform accepts (a video, 50 MB): a download that can't be attached
+// is not worth holding.
+#define FOUNDATION_NETWORK_MAXIMUM_BODY_LENGTH ((size_t)50 * 1024 * 1024)

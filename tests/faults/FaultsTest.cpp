@@ -101,6 +101,15 @@ const std::string& localFile() {
 // other one can't.
 constexpr std::size_t kFullDisk = 50000;
 
+// A body of zeros without end, as it is or gzip-compressed (Transfer-Encoding: gzip, chunked).
+test::HttpReply endlessZeros(bool gzip) {
+    test::HttpReply reply;
+    reply.body = std::string(64 * 1024, '\0');
+    reply.endless = true;
+    reply.gzip = gzip;
+    return reply;
+}
+
 // --- Payloads ---
 
 // Addresses that payload texts are made with: "{server}" is the HTTP server, "{closed}" a port on
@@ -369,6 +378,24 @@ std::vector<Row> rows() {
                         "\"Invalid attachment file size\"*",
                         kSaveFailed}}},
          .image = elevenMiBImage,
+         .requests = {{"/image.png", 1}}},
+
+        // However much a server sends, the download holds no more than the largest attachment
+        // the platform accepts, then gives up: a body without end, and one that inflates
+        // without end from a few bytes on the wire.
+        {.name = "EndlessBody",
+         .serve = [](test::HttpServer& s) { s.setReply("/image.png", endlessZeros(false)); },
+         .payloads = {{withURL(kImageURL),
+                       Delivery::handler,
+                       nullptr,
+                       {kLoadFailed + "resource exceeds maximum size"}}},
+         .requests = {{"/image.png", 1}}},
+        {.name = "GzipBomb",
+         .serve = [](test::HttpServer& s) { s.setReply("/image.png", endlessZeros(true)); },
+         .payloads = {{withURL(kImageURL),
+                       Delivery::handler,
+                       nullptr,
+                       {kLoadFailed + "resource exceeds maximum size"}}},
          .requests = {{"/image.png", 1}}},
 
         // --- The process's environment ---

@@ -26,7 +26,6 @@ TEST(CurlErrorsTest, TransferResultsBecomeThePlatformsURLErrors) {
         {CURLE_RECV_ERROR, 0, NSURLErrorNetworkConnectionLost, "The network connection was lost."},
         {CURLE_SEND_ERROR, 0, NSURLErrorNetworkConnectionLost, "The network connection was lost."},
         {CURLE_TOO_MANY_REDIRECTS, 302, NSURLErrorHTTPTooManyRedirects, "too many HTTP redirects"},
-        {CURLE_UNSUPPORTED_PROTOCOL, 0, NSURLErrorUnsupportedURL, "unsupported URL"},
         {CURLE_URL_MALFORMAT, 0, NSURLErrorBadURL, "bad URL"},
         {CURLE_HTTP_RETURNED_ERROR, 403, NSURLErrorBadServerResponse,
          "The server responded with HTTP status 403 (forbidden)."},
@@ -38,16 +37,62 @@ TEST(CurlErrorsTest, TransferResultsBecomeThePlatformsURLErrors) {
         {CURLE_PEER_FAILED_VERIFICATION, 0, NSURLErrorServerCertificateUntrusted,
          "The certificate for this server is invalid."},
         {CURLE_FTP_WEIRD_PASS_REPLY, 0, NSURLErrorUnknown, "unknown error"},
+        {CURLE_OUT_OF_MEMORY, 200, NSURLErrorUnknown, "unknown error"},
     };
+    const CurlReplyState afterTheHeaders{.web = true, .finalHeaders = true, .interimOnly = false};
     for (const Case& c : cases) {
-        long code = NSURLErrorCodeForCurlCode(c.curl);
+        long code = NSURLErrorCodeForCurlCode(c.curl, afterTheHeaders);
         EXPECT_EQ(code, c.code) << curl_easy_strerror(c.curl);
         Ref<NSError> error = NSURLErrorWithCode(code, "http://127.0.0.1/image.png", c.httpStatus);
         EXPECT_EQ(error->domain()->string(), NSURLErrorDomain);
         EXPECT_EQ(error->localizedDescription()->string(), c.description)
             << curl_easy_strerror(c.curl);
     }
-    EXPECT_EQ(NSURLErrorCodeForCurlCode(CURLE_OK), 0);
+    EXPECT_EQ(NSURLErrorCodeForCurlCode(CURLE_OK, afterTheHeaders), 0);
+}
+
+// Some results name different faults by what had come of the reply when the transfer ended.
+TEST(CurlErrorsTest, SomeResultsAreNamedByWhatTheReplyWas) {
+    struct Case {
+        const char* what;
+        CURLcode curl;
+        CurlReplyState reply;
+        long code;
+    };
+    const Case cases[] = {
+        {"a redirect to another scheme",
+         CURLE_UNSUPPORTED_PROTOCOL,
+         {.web = false, .finalHeaders = false, .interimOnly = false},
+         NSURLErrorUnsupportedURL},
+        {"HTTP/0.9, or bytes after an interim response",
+         CURLE_UNSUPPORTED_PROTOCOL,
+         {.web = true, .finalHeaders = false, .interimOnly = false},
+         NSURLErrorBadServerResponse},
+        {"closed after an interim response",
+         CURLE_GOT_NOTHING,
+         {.web = true, .finalHeaders = false, .interimOnly = true},
+         NSURLErrorBadServerResponse},
+        {"closed without a reply",
+         CURLE_GOT_NOTHING,
+         {.web = true, .finalHeaders = false, .interimOnly = false},
+         NSURLErrorNetworkConnectionLost},
+        {"a header line over libcurl's buffer",
+         CURLE_OUT_OF_MEMORY,
+         {.web = true, .finalHeaders = false, .interimOnly = false},
+         NSURLErrorCannotParseResponse},
+        {"out of memory in the body",
+         CURLE_OUT_OF_MEMORY,
+         {.web = true, .finalHeaders = true, .interimOnly = false},
+         NSURLErrorUnknown},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NSURLErrorCodeForCurlCode(c.curl, c.reply), c.code) << c.what;
+    }
+    // With no status to name, a response that can't be used says so.
+    EXPECT_EQ(NSURLErrorWithCode(NSURLErrorBadServerResponse, "http://127.0.0.1/image.png", 0)
+                  ->localizedDescription()
+                  ->string(),
+              "The server returned a response that could not be used.");
 }
 
 TEST(CurlErrorsTest, TheErrorNamesTheFailingURL) {

@@ -114,8 +114,8 @@ TEST_F(NetworkReadTest, FailuresGiveNoDataAndThePlatformsError) {
          "The network connection was lost."},
         {server.url("/hung-up.png"), NSURLErrorNetworkConnectionLost,
          "The network connection was lost."},
-        {server.url("/lying.png"), NSURLErrorNetworkConnectionLost,
-         "The network connection was lost."},
+        {server.url("/lying.png"), NSURLErrorDataLengthExceedsMaximum,
+         "resource exceeds maximum size"},
         {"http://127.0.0.1:" + std::to_string(test::closedPort()) + "/image.png",
          NSURLErrorCannotConnectToHost, "Could not connect to the server."},
         {"ftp://127.0.0.1/image.png", NSURLErrorUnsupportedURL, "unsupported URL"},
@@ -132,6 +132,170 @@ TEST_F(NetworkReadTest, FailuresGiveNoDataAndThePlatformsError) {
     }
     // The loop was followed as far as the redirect limit allows, and not further.
     EXPECT_EQ(server.requestCount("/loop"), 17);
+}
+
+// The largest attachment the platform accepts (a video): no download holds more.
+constexpr std::size_t kMaximumBody = 50 * 1024 * 1024;
+
+test::HttpReply withHeaders(std::string body,
+                            std::vector<std::pair<std::string, std::string>> headers) {
+    test::HttpReply reply;
+    reply.body = std::move(body);
+    reply.headers = std::move(headers);
+    return reply;
+}
+
+test::HttpReply endless(bool chunked, bool gzip) {
+    test::HttpReply reply;
+    reply.body = std::string(64 * 1024, '\0');
+    reply.endless = true;
+    reply.chunked = chunked;
+    reply.gzip = gzip;
+    return reply;
+}
+
+test::HttpReply chunked(std::string body) {
+    test::HttpReply reply;
+    reply.body = std::move(body);
+    reply.chunked = true;
+    return reply;
+}
+
+test::HttpReply gzipped(std::string body) {
+    test::HttpReply reply;
+    reply.body = std::move(body);
+    reply.gzip = true;
+    return reply;
+}
+
+test::HttpReply raw(std::string bytes) {
+    test::HttpReply reply;
+    reply.raw = std::move(bytes);
+    return reply;
+}
+
+test::HttpReply redirectTo(std::string location) {
+    test::HttpReply reply;
+    reply.status = 302;
+    reply.headers = {{"Location", std::move(location)}};
+    return reply;
+}
+
+// Up to the maximum, counted after decoding, a body arrives whole, however it is sent.
+TEST_F(NetworkReadTest, ABodyOfTheMaximumArrivesWhole) {
+    const std::string body = pictureBytes(kMaximumBody);
+    const std::string zeros(kMaximumBody, '\0');
+    struct Case {
+        const char* path;
+        test::HttpReply reply;
+        const std::string& expected;
+    };
+    const Case cases[] = {
+        {"/length-at-the-maximum.png", withHeaders(body, {}), body},
+        {"/chunked-at-the-maximum.png", chunked(body), body},
+        {"/gzip-at-the-maximum.png", gzipped(zeros), zeros},
+    };
+    for (const Case& c : cases) {
+        server.setReply(c.path, c.reply);
+        Ref<NSError> error;
+        Ref<NSData> data = read(server.url(c.path), &error);
+        ASSERT_TRUE(data) << c.path << ": " << (error ? error->description() : "");
+        EXPECT_FALSE(error) << c.path;
+        EXPECT_EQ(data->length(), c.expected.size()) << c.path;
+        EXPECT_TRUE(bytesOf(data) == c.expected) << c.path;
+    }
+}
+
+// A length that is one length said twice is that length.
+TEST_F(NetworkReadTest, ALengthRepeatedIsThatLength) {
+    const std::string body = pictureBytes(1000);
+    server.setReply("/list.png", withHeaders(body, {{"Content-Length", "1000, 1000"}}));
+    server.setReply("/twice.png",
+                    withHeaders(body, {{"Content-Length", "1000"}, {"Content-Length", "01000"}}));
+    for (const char* path : {"/list.png", "/twice.png"}) {
+        Ref<NSError> error;
+        Ref<NSData> data = read(server.url(path), &error);
+        ASSERT_TRUE(data) << path << ": " << (error ? error->description() : "");
+        EXPECT_TRUE(bytesOf(data) == body) << path;
+    }
+}
+
+// Whatever a server sends, a download holds no more than the maximum body, and a reply that is no
+// usable HTTP is named for what it is.
+TEST_F(NetworkReadTest, HostileRepliesFailWithTheErrorThatNamesThem) {
+    // A client that waited for the body of a length it can't take would time out instead.
+    NSDataSetNetworkTimeoutInterval(5);
+    test::HttpReply overTheMaximum =
+        withHeaders("", {{"Content-Length", std::to_string(kMaximumBody + 1)}});
+    overTheMaximum.delayBeforeBody = std::chrono::seconds(60);
+    const std::string thousand = pictureBytes(1000);
+    std::vector<std::pair<std::string, std::string>> manyHeaders;
+    for (int i = 0; i < 320; ++i) {
+        manyHeaders.emplace_back("X-Padding-" + std::to_string(i), std::string(1000, 'a'));
+    }
+    const std::string picture = pictureBytes(4000);
+
+    constexpr const char* kTooLarge = "resource exceeds maximum size";
+    constexpr const char* kUnusable = "The server returned a response that could not be used.";
+    constexpr const char* kUnparsable = "cannot parse response";
+    struct Case {
+        const char* path;
+        test::HttpReply reply;
+        long code;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"/endless", endless(false, false), NSURLErrorDataLengthExceedsMaximum, kTooLarge},
+        {"/endless-chunked", endless(true, false), NSURLErrorDataLengthExceedsMaximum, kTooLarge},
+        {"/gzip-bomb", endless(false, true), NSURLErrorDataLengthExceedsMaximum, kTooLarge},
+        {"/gzip-one-byte-over", gzipped(std::string(kMaximumBody + 1, '\0')),
+         NSURLErrorDataLengthExceedsMaximum, kTooLarge},
+        {"/chunked-one-byte-over", chunked(std::string(kMaximumBody + 1, 'x')),
+         NSURLErrorDataLengthExceedsMaximum, kTooLarge},
+        {"/length-over-the-maximum", overTheMaximum, NSURLErrorDataLengthExceedsMaximum, kTooLarge},
+        // All digits is a length, however long: one over the maximum.
+        {"/length-of-23-digits",
+         withHeaders(thousand, {{"Content-Length", "99999999999999999999999"}}),
+         NSURLErrorDataLengthExceedsMaximum, kTooLarge},
+        {"/length-not-a-number", withHeaders(thousand, {{"Content-Length", "abc"}}),
+         NSURLErrorCannotParseResponse, kUnparsable},
+        {"/length-negative", withHeaders(thousand, {{"Content-Length", "-5"}}),
+         NSURLErrorCannotParseResponse, kUnparsable},
+        {"/length-with-text", withHeaders(thousand, {{"Content-Length", "12abc"}}),
+         NSURLErrorCannotParseResponse, kUnparsable},
+        {"/length-empty", withHeaders(thousand, {{"Content-Length", ""}}),
+         NSURLErrorCannotParseResponse, kUnparsable},
+        {"/lengths-that-disagree",
+         withHeaders(thousand, {{"Content-Length", "10"}, {"Content-Length", "1000"}}),
+         NSURLErrorCannotParseResponse, kUnparsable},
+        {"/length-list-that-disagrees", withHeaders(thousand, {{"Content-Length", "1000, 10"}}),
+         NSURLErrorCannotParseResponse, kUnparsable},
+        // Replies with no final status: an interim response alone, or one followed by bytes
+        // that are no response; and HTTP/0.9, the body alone, straight or after a redirect.
+        {"/interim-only", raw("HTTP/1.1 100 Continue\r\n\r\n"), NSURLErrorBadServerResponse,
+         kUnusable},
+        {"/interim-then-bytes", raw("HTTP/1.1 103 Early Hints\r\nLink: </a.png>\r\n\r\n" + picture),
+         NSURLErrorBadServerResponse, kUnusable},
+        {"/http-0.9", raw(picture), NSURLErrorBadServerResponse, kUnusable},
+        {"/redirect-to-http-0.9", redirectTo("/http-0.9"), NSURLErrorBadServerResponse, kUnusable},
+        // Headers past what libcurl takes: one line over its 100 KiB, or many lines together.
+        {"/header-line-of-128-KiB",
+         withHeaders(thousand, {{"X-Padding", std::string(128 * 1024, 'a')}}),
+         NSURLErrorCannotParseResponse, kUnparsable},
+        {"/headers-of-320-KiB", withHeaders(thousand, manyHeaders), NSURLErrorCannotParseResponse,
+         kUnparsable},
+    };
+    for (const Case& c : cases) server.setReply(c.path, c.reply);
+    for (const Case& c : cases) {
+        Ref<NSError> error;
+        Ref<NSData> data = read(server.url(c.path), &error);
+        EXPECT_FALSE(data) << c.path;
+        ASSERT_TRUE(error) << c.path;
+        EXPECT_EQ(error->domain()->string(), NSURLErrorDomain) << c.path;
+        EXPECT_EQ(error->code(), c.code) << c.path << ": " << error->description();
+        EXPECT_EQ(error->localizedDescription()->string(), c.description) << c.path;
+        EXPECT_EQ(server.requestCount(c.path), 1) << c.path;
+    }
 }
 
 TEST_F(NetworkReadTest, AReplyThatStallsPastTheTimeoutTimesOut) {

@@ -7,6 +7,8 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#define ZLIB_CONST  // next_in points to const bytes
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -149,6 +151,12 @@ void HttpServer::hangUp(const std::string& path) {
     setReply(path, std::move(reply));
 }
 
+void HttpServer::serveRaw(const std::string& path, std::string bytes) {
+    HttpReply reply;
+    reply.raw = std::move(bytes);
+    setReply(path, std::move(reply));
+}
+
 int HttpServer::requestCount(const std::string& path) const {
     std::lock_guard lock(mutex_);
     auto count = counts_.find(path);
@@ -186,6 +194,44 @@ bool HttpServer::sendAll(int fd, const char* data, std::size_t size) const {
         size -= static_cast<std::size_t>(sent);
     }
     return true;
+}
+
+bool HttpServer::sendChunk(int fd, const char* data, std::size_t size) const {
+    char sizeLine[32];
+    int length = std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", size);
+    return sendAll(fd, sizeLine, static_cast<std::size_t>(length)) && sendAll(fd, data, size) &&
+           sendAll(fd, "\r\n", 2);
+}
+
+void HttpServer::sendGzipped(int fd, const HttpReply& reply) const {
+    z_stream stream{};
+    // A gzip wrapper (window bits + 16) at the strongest compression: a bomb, for a body of zeros.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        die("deflateInit2");
+    }
+    struct End {
+        z_stream* stream;
+        ~End() { deflateEnd(stream); }
+    } end{&stream};
+    std::vector<unsigned char> out(64 * 1024);
+    int result = Z_OK;
+    do {
+        stream.next_in = reinterpret_cast<const Bytef*>(reply.body.data());
+        stream.avail_in = static_cast<uInt>(reply.body.size());
+        const int flush = reply.endless ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            result = deflate(&stream, flush);
+            const std::size_t produced = out.size() - stream.avail_out;
+            if (produced > 0 &&
+                !sendChunk(fd, reinterpret_cast<const char*>(out.data()), produced)) {
+                return;
+            }
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    } while (reply.endless);
+    sendAll(fd, "0\r\n\r\n", 5);
 }
 
 void HttpServer::acceptConnections() {
@@ -240,6 +286,10 @@ void HttpServer::serveConnection(int fd) {
     }
     if (reply.closeWithoutReply) return;
     if (!pause(reply.delayBeforeHeaders)) return;
+    if (reply.raw) {
+        sendAll(fd, reply.raw->data(), reply.raw->size());
+        return;
+    }
 
     std::string headers = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                           reasonPhrase(reply.status) + "\r\nConnection: close\r\n";
@@ -248,15 +298,27 @@ void HttpServer::serveConnection(int fd) {
         headers += name + ": " + value + "\r\n";
         ownLength = ownLength || strcasecmp(name.c_str(), "Content-Length") == 0;
     }
-    if (reply.chunked) {
+    if (reply.gzip) {
+        headers += "Transfer-Encoding: gzip, chunked\r\n";
+    } else if (reply.chunked) {
         headers += "Transfer-Encoding: chunked\r\n";
-    } else if (!ownLength) {
+    } else if (!ownLength && !reply.endless) {
         headers += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     }
     headers += "\r\n";
     if (!sendAll(fd, headers.data(), headers.size())) return;
     if (!pause(reply.delayBeforeBody)) return;
 
+    if (reply.gzip) {
+        sendGzipped(fd, reply);
+        return;
+    }
+    if (reply.endless) {
+        while (reply.chunked ? sendChunk(fd, reply.body.data(), reply.body.size())
+                             : sendAll(fd, reply.body.data(), reply.body.size())) {
+        }
+        return;
+    }
     const std::size_t end = std::min(reply.body.size(), reply.dropAfter.value_or(SIZE_MAX));
     if (!reply.chunked) {
         sendAll(fd, reply.body.data(), end);

@@ -11,6 +11,7 @@
 //     server.serveSlowly("/slow", bytes, std::chrono::seconds(10));  // headers after 10 s
 //     server.serveCutOff("/cut", bytes, bytes.size() / 2);        // half the body, then closed
 //     server.hangUp("/gone-quiet");                               // closed without a reply
+//     server.serveRaw("/ancient", "no status line\n");            // bytes as given: HTTP/0.9
 //     download(server.url("/image.png"));                        //
 //     "http://127.0.0.1:<port>/image.png" EXPECT_EQ(server.requestCount("/image.png"), 1);
 //
@@ -47,6 +48,15 @@ struct HttpReply {
     std::optional<std::size_t> dropAfter;
     // Close the connection after reading the request, without sending anything.
     bool closeWithoutReply = false;
+    // Send the body (which must not be empty) over and over, until the client goes or the server
+    // stops: no Content-Length is added, and a chunked one never sends its last chunk.
+    bool endless = false;
+    // Send the body gzip-compressed, in chunks, with Transfer-Encoding: gzip, chunked; an endless
+    // body is compressed as it goes out.
+    bool gzip = false;
+    // Sent as given in place of the status line, headers and body (an HTTP/0.9 reply, an interim
+    // response alone …); then the connection is closed.
+    std::optional<std::string> raw;
     // Waits before the status line, and between the headers and the body: a slow server.
     std::chrono::milliseconds delayBeforeHeaders{0};
     std::chrono::milliseconds delayBeforeBody{0};
@@ -81,6 +91,8 @@ public:
     void serveCutOff(const std::string& path, std::string body, std::size_t sent);
     // The connection closed after the request, without any reply.
     void hangUp(const std::string& path);
+    // The bytes as given, and nothing else: no status line or header is added.
+    void serveRaw(const std::string& path, std::string bytes);
 
     // How many requests for the path have arrived so far.
     int requestCount(const std::string& path) const;
@@ -92,6 +104,10 @@ private:
     bool pause(std::chrono::milliseconds duration) const;
     // Sends all of it unless the peer goes away or the server stops.
     bool sendAll(int fd, const char* data, std::size_t size) const;
+    // One chunk of a chunked body: its size line, the bytes and the line end.
+    bool sendChunk(int fd, const char* data, std::size_t size) const;
+    // The body compressed, chunk by chunk, and the last chunk (none for an endless body).
+    void sendGzipped(int fd, const HttpReply& reply) const;
 
     int listener_ = -1;
     int stopEvent_ = -1;  // an eventfd that becomes readable when the server stops
