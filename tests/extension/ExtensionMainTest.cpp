@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -41,8 +42,13 @@ protected:
     test::ProcessResult run(const std::string& executable,
                             const std::vector<std::string>& arguments,
                             test::ProcessOptions options = {}) {
-        // A temporary folder of the test's own: one extension process holds its folder at a time.
-        options.environment.emplace_back("TMPDIR", folder.file("tmp"));
+        // A temporary folder of the test's own, unless the test names one: one extension process
+        // holds its folder at a time. (A variable given twice is read differently by the
+        // emulator, which keeps the last, and by the C library, which reads the first.)
+        if (std::none_of(options.environment.begin(), options.environment.end(),
+                         [](const auto& variable) { return variable.first == "TMPDIR"; })) {
+            options.environment.emplace_back("TMPDIR", folder.file("tmp"));
+        }
         // A cross build's programs run under its emulator.
         if (std::string emulator = TEST_EMULATOR; !emulator.empty()) options.launcher = {emulator};
         test::ProcessResult result = test::runProcess(executable, arguments, options);
