@@ -5,7 +5,6 @@
 
 #include "runtime/NSObject.h"
 
-class NSArray;
 OBJC_CLASS_DECLARE(NSArray);
 
 // An ordered list of objects, each held by the list.
@@ -31,7 +30,6 @@ protected:
     std::vector<Ref<NSObject>> objects_;
 };
 
-class NSMutableArray;
 OBJC_CLASS_DECLARE(NSMutableArray);
 
 class NSMutableArray : public NSArray {

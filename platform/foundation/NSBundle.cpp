@@ -16,7 +16,7 @@
 #include "NSNumber.h"
 #include "runtime/ClassRegistry.h"
 
-OBJC_CLASS_IMPLEMENTATION(NSBundle, NSObject)
+OBJC_CLASS_IMPLEMENTATION(NSBundle, NSObject);
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include "NSError.h"
 #include "NSString.h"
 
-class NSBundle;
 OBJC_CLASS_DECLARE(NSBundle);
 
 // A bundle: a folder with an Info.plist (XML or binary) and, for a loadable bundle, an executable

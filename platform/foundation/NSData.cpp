@@ -25,7 +25,7 @@
 #include "foundation_networking/NetworkLoad.h"
 #include "posix/Posix.h"
 
-OBJC_CLASS_IMPLEMENTATION(NSData, NSObject)
+OBJC_CLASS_IMPLEMENTATION(NSData, NSObject);
 
 namespace {
 

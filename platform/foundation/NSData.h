@@ -7,7 +7,6 @@
 #include "NSError.h"
 #include "NSURL.h"
 
-class NSData;
 OBJC_CLASS_DECLARE(NSData);
 
 using NSDataReadingOptions = unsigned long;

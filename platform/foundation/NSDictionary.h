@@ -5,7 +5,6 @@
 
 #include "NSString.h"
 
-class NSDictionary;
 OBJC_CLASS_DECLARE(NSDictionary);
 
 // A map from texts to objects, each held by the map. Keys compare by their text.
@@ -30,7 +29,6 @@ protected:
     Entries entries_;
 };
 
-class NSMutableDictionary;
 OBJC_CLASS_DECLARE(NSMutableDictionary);
 
 class NSMutableDictionary : public NSDictionary {

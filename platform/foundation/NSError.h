@@ -3,7 +3,6 @@
 #include "NSDictionary.h"
 #include "NSString.h"
 
-class NSError;
 OBJC_CLASS_DECLARE(NSError);
 
 // The key of the user-info entry that holds an error's localized description.

@@ -7,7 +7,7 @@
 #include "NSFileErrors.h"
 #include "posix/Posix.h"
 
-OBJC_CLASS_IMPLEMENTATION(NSFileManager, NSObject)
+OBJC_CLASS_IMPLEMENTATION(NSFileManager, NSObject);
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include "NSError.h"
 #include "NSURL.h"
 
-class NSFileManager;
 OBJC_CLASS_DECLARE(NSFileManager);
 
 class NSFileManager : public NSObject {

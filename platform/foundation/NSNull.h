@@ -2,7 +2,6 @@
 
 #include "runtime/NSObject.h"
 
-class NSNull;
 OBJC_CLASS_DECLARE(NSNull);
 
 // The object that stands for "no value" inside collections.

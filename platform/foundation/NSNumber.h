@@ -5,7 +5,6 @@
 
 #include "runtime/NSObject.h"
 
-class NSNumber;
 OBJC_CLASS_DECLARE(NSNumber);
 
 // A boxed number or boolean.

@@ -6,7 +6,6 @@
 
 #include "runtime/NSObject.h"
 
-class NSString;
 OBJC_CLASS_DECLARE(NSString);
 
 // An immutable text, held as UTF-8.
@@ -33,7 +32,6 @@ protected:
     std::string text_;
 };
 
-class NSMutableString;
 OBJC_CLASS_DECLARE(NSMutableString);
 
 class NSMutableString : public NSString {

@@ -4,7 +4,6 @@
 
 #include "NSString.h"
 
-class NSURL;
 OBJC_CLASS_DECLARE(NSURL);
 
 // A URL as RFC 3986 writes it: scheme, authority, path, query and fragment, kept in their encoded

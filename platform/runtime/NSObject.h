@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <type_traits>
 
 #include "Ref.h"
 
@@ -30,24 +31,44 @@ struct objc_class {
 };
 using Class = const objc_class*;
 
-// Declares a class's class object; goes before the class's definition.
-#define OBJC_CLASS_DECLARE(cls) extern const objc_class cls##_objc_class
+// A class of the platform is written with three macros, each used as a declaration that ends in
+// ";", in this order:
+//
+//     OBJC_CLASS_DECLARE(X);              // before the class: declares X and its class object
+//     class X : public Super {
+//         OBJC_CLASS_INTERFACE(X);        // first in the body: the class object accessors
+//     public:
+//         ...
+//     };
+//     OBJC_CLASS_IMPLEMENTATION(X, Super);  // in one source file: defines the class object
+//
+// The interface takes the class object's address, so the declaration comes before the class; the
+// implementation names the superclass's class object, so Super's declaration is visible there. A
+// class that the runtime makes by name uses OBJC_REGISTERED_CLASS_IMPLEMENTATION(X, Super, side);
+// instead of OBJC_CLASS_IMPLEMENTATION.
 
-// Declares the class object accessors inside a class body.
+#define OBJC_CLASS_DECLARE(cls) \
+    class cls;                  \
+    extern const objc_class cls##_objc_class
+
+// Leaves the class body's access public.
 #define OBJC_CLASS_INTERFACE(cls)          \
 public:                                    \
+    using ObjCClassType = cls;             \
     static constexpr Class classObject() { \
         return &cls##_objc_class;          \
     }                                      \
     Class objcClass() const override
 
 // Defines a class's class object. Its superclass and class side are addresses, so the whole entry
-// is constant data.
-#define OBJC_CLASS_OBJECT(cls, super, create, meta)                                       \
-    constinit const objc_class cls##_objc_class{#cls, &super##_objc_class, create, meta}; \
-    Class cls::objcClass() const {                                                        \
-        return &cls##_objc_class;                                                         \
-    }
+// is constant data. The superclass is one of the class's C++ bases, so that an object of a kind is
+// also an object of that C++ type (ref_cast relies on it).
+#define OBJC_CLASS_OBJECT(cls, super, create, meta)                                 \
+    static_assert(std::is_base_of_v<super, cls>, #super " is not a base of " #cls); \
+    Class cls::objcClass() const {                                                  \
+        return &cls##_objc_class;                                                   \
+    }                                                                               \
+    constinit const objc_class cls##_objc_class = {#cls, &super##_objc_class, create, meta}
 
 #define OBJC_CLASS_IMPLEMENTATION(cls, super) OBJC_CLASS_OBJECT(cls, super, nullptr, nullptr)
 
@@ -55,10 +76,10 @@ public:                                    \
 // a constant pointer, in the "objc_classlist" section of the image that defines it, where the
 // runtime finds it without any code of the image running.
 #define OBJC_REGISTERED_CLASS_IMPLEMENTATION(cls, super, meta)                            \
-    OBJC_CLASS_OBJECT(cls, super, &objc_createInstance<cls>, meta)                        \
+    OBJC_CLASS_OBJECT(cls, super, &objc_createInstance<cls>, meta);                       \
     [[gnu::used,                                                                          \
       gnu::section("objc_classlist")]] constinit const Class cls##_objc_classlist_entry = \
-        &cls##_objc_class;
+        &cls##_objc_class
 
 template <class T>
 NSObject* objc_createInstance() {
@@ -70,6 +91,8 @@ OBJC_CLASS_DECLARE(NSObject);
 // The root of the platform's reference-counted object model.
 class NSObject {
 public:
+    using ObjCClassType = NSObject;
+
     NSObject() = default;
     NSObject(const NSObject&) = delete;
     NSObject& operator=(const NSObject&) = delete;

@@ -65,8 +65,14 @@ Ref<T> make(Args&&... args) {
     return Ref<T>::adopt(new T(std::forward<Args>(args)...));
 }
 
-// The object as T when it is of that kind, else no object; the object's hold count gains one.
+// The object as T when it is of that kind (isKindOfClass of T's class object), else no object;
+// the object's hold count gains one. T declares its own class object (OBJC_CLASS_INTERFACE), so
+// the kind test is T's and not a base class's.
 template <class T, class U>
 Ref<T> ref_cast(const Ref<U>& ref) {
-    return Ref<T>(dynamic_cast<T*>(ref.get()));
+    static_assert(std::is_same_v<typename T::ObjCClassType, T>,
+                  "ref_cast needs a class with a class object of its own");
+    U* object = ref.get();
+    if (!object || !object->isKindOfClass(T::classObject())) return nullptr;
+    return Ref<T>(static_cast<T*>(object));
 }

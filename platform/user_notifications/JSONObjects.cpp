@@ -111,14 +111,20 @@ void appendNumber(std::string& out, const NSNumber& number) {
         number.value());
 }
 
+// The object as T when it is of T's kind, else null.
+template <class T>
+const T* asKind(const NSObject* object) {
+    return object->isKindOfClass(T::classObject()) ? static_cast<const T*>(object) : nullptr;
+}
+
 void appendObject(std::string& out, const NSObject* object) {
     if (!object || object->isKindOfClass(NSNull::classObject())) {
         out += "null";
-    } else if (auto* text = dynamic_cast<const NSString*>(object)) {
+    } else if (auto* text = asKind<NSString>(object)) {
         appendString(out, text->string());
-    } else if (auto* number = dynamic_cast<const NSNumber*>(object)) {
+    } else if (auto* number = asKind<NSNumber>(object)) {
         appendNumber(out, *number);
-    } else if (auto* dictionary = dynamic_cast<const NSDictionary*>(object)) {
+    } else if (auto* dictionary = asKind<NSDictionary>(object)) {
         out += '{';
         bool first = true;
         for (const auto& [key, value] : dictionary->entries()) {
@@ -129,7 +135,7 @@ void appendObject(std::string& out, const NSObject* object) {
             appendObject(out, value.get());
         }
         out += '}';
-    } else if (auto* array = dynamic_cast<const NSArray*>(object)) {
+    } else if (auto* array = asKind<NSArray>(object)) {
         out += '[';
         bool first = true;
         for (const Ref<NSObject>& value : array->objects()) {

@@ -10,7 +10,7 @@
 #include "RandomUUID.h"
 #include "posix/Posix.h"
 
-OBJC_CLASS_IMPLEMENTATION(UNNotificationAttachment, NSObject)
+OBJC_CLASS_IMPLEMENTATION(UNNotificationAttachment, NSObject);
 
 namespace {
 

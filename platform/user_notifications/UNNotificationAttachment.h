@@ -11,7 +11,6 @@ namespace posix {
 class FileDescriptor;
 }
 
-class UNNotificationAttachment;
 OBJC_CLASS_DECLARE(UNNotificationAttachment);
 
 // The domain of the notification platform's errors, and the codes of its attachment checks.

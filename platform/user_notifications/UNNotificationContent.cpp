@@ -2,8 +2,8 @@
 
 #include <utility>
 
-OBJC_CLASS_IMPLEMENTATION(UNNotificationContent, NSObject)
-OBJC_CLASS_IMPLEMENTATION(UNMutableNotificationContent, UNNotificationContent)
+OBJC_CLASS_IMPLEMENTATION(UNNotificationContent, NSObject);
+OBJC_CLASS_IMPLEMENTATION(UNMutableNotificationContent, UNNotificationContent);
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include "foundation/NSDictionary.h"
 #include "foundation/NSString.h"
 
-class UNNotificationContent;
-class UNMutableNotificationContent;
 OBJC_CLASS_DECLARE(UNNotificationContent);
 OBJC_CLASS_DECLARE(UNMutableNotificationContent);
 

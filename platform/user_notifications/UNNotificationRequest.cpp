@@ -1,3 +1,3 @@
 #include "UNNotificationRequest.h"
 
-OBJC_CLASS_IMPLEMENTATION(UNNotificationRequest, NSObject)
+OBJC_CLASS_IMPLEMENTATION(UNNotificationRequest, NSObject);

@@ -2,7 +2,6 @@
 
 #include "UNNotificationContent.h"
 
-class UNNotificationRequest;
 OBJC_CLASS_DECLARE(UNNotificationRequest);
 
 // One notification as the platform hands it to a service extension.

@@ -5,7 +5,6 @@
 #include "UNNotificationContent.h"
 #include "UNNotificationRequest.h"
 
-class UNNotificationServiceExtension;
 OBJC_CLASS_DECLARE(UNNotificationServiceExtension);
 
 // The block that completes a request: called with the content to deliver (or no object).

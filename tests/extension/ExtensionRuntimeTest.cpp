@@ -349,7 +349,6 @@ TEST(RequestCompletionTest, SaysWhoCompleted) {
 
 // --- The runner, with a service class of this test ---
 
-class CountingService;
 OBJC_CLASS_DECLARE(CountingService);
 
 namespace {
@@ -371,7 +370,7 @@ public:
     }
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(CountingService, UNNotificationServiceExtension, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(CountingService, UNNotificationServiceExtension, nullptr);
 
 namespace {
 
@@ -393,10 +392,8 @@ TEST(RequestRunnerTest, EachRequestGetsANewServiceObjectOnAnotherThread) {
 
 // A service whose intake takes a while before it keeps the handler, and whose time-out entry notes
 // whether the intake had returned by then and completes the request with what it kept.
-class SlowIntakeService;
 OBJC_CLASS_DECLARE(SlowIntakeService);
 // A service whose intake does not return until the test lets it go.
-class StuckIntakeService;
 OBJC_CLASS_DECLARE(StuckIntakeService);
 
 namespace {
@@ -430,7 +427,7 @@ private:
     Ref<UNNotificationContent> content_;
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(SlowIntakeService, UNNotificationServiceExtension, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(SlowIntakeService, UNNotificationServiceExtension, nullptr);
 
 class StuckIntakeService : public UNNotificationServiceExtension {
     OBJC_CLASS_INTERFACE(StuckIntakeService);
@@ -443,7 +440,7 @@ public:
     void serviceExtensionTimeWillExpire() override { ++gTimeOutCalls; }
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(StuckIntakeService, UNNotificationServiceExtension, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(StuckIntakeService, UNNotificationServiceExtension, nullptr);
 
 namespace {
 
