@@ -14,8 +14,9 @@ struct CurlReplyState {
     bool interimOnly = false;
 };
 
-// The NSURLErrorDomain code by which the platform reports a transfer that ended with `code`: 0 for
-// CURLE_OK, NSURLErrorBadServerResponse for an HTTP status of 400 or more and for a reply that is
-// no usable HTTP (HTTP/0.9, or no final status), NSURLErrorCannotParseResponse for headers libcurl
-// could not read, NSURLErrorUnknown for a result the table does not list.
-long NSURLErrorCodeForCurlCode(CURLcode code, const CurlReplyState& reply);
+// The code (FoundationNetworkErrors.h) by which the platform reports a transfer that ended with
+// `code`: 0 for CURLE_OK, FoundationNetworkErrorBadServerResponse for an HTTP status of 400 or more
+// and for a reply that is no usable HTTP (HTTP/0.9, or no final status),
+// FoundationNetworkErrorCannotParseResponse for headers libcurl could not read,
+// FoundationNetworkErrorUnknown for a result the table does not list.
+long FoundationNetworkErrorForCurlCode(CURLcode code, const CurlReplyState& reply);
