@@ -1,4 +1,4 @@
-#include "NSArray.h"
+#include "foundation/NSArray.h"
 
 OBJC_CLASS_IMPLEMENTATION(NSArray, NSObject);
 OBJC_CLASS_IMPLEMENTATION(NSMutableArray, NSArray);

@@ -1,4 +1,4 @@
-#include "NSData.h"
+#include "foundation/NSData.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -17,11 +17,11 @@
 #include <string_view>
 #include <utility>
 
-#include "NSDataTesting.h"
-#include "NSFileErrors.h"
-#include "NSURLError.h"
 #include "NetworkLoader.h"
-#include "PendingTemporaryFiles.h"
+#include "foundation/NSDataTesting.h"
+#include "foundation/NSFileErrors.h"
+#include "foundation/NSURLError.h"
+#include "foundation/PendingTemporaryFiles.h"
 #include "posix/Posix.h"
 
 OBJC_CLASS_IMPLEMENTATION(NSData, NSObject);

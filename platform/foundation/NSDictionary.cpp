@@ -1,4 +1,4 @@
-#include "NSDictionary.h"
+#include "foundation/NSDictionary.h"
 
 OBJC_CLASS_IMPLEMENTATION(NSDictionary, NSObject);
 OBJC_CLASS_IMPLEMENTATION(NSMutableDictionary, NSDictionary);

@@ -1,4 +1,4 @@
-#include "NSError.h"
+#include "foundation/NSError.h"
 
 OBJC_CLASS_IMPLEMENTATION(NSError, NSObject);
 

@@ -1,4 +1,4 @@
-#include "NSNull.h"
+#include "foundation/NSNull.h"
 
 OBJC_CLASS_IMPLEMENTATION(NSNull, NSObject);
 

@@ -1,4 +1,4 @@
-#include "NSString.h"
+#include "foundation/NSString.h"
 
 OBJC_CLASS_IMPLEMENTATION(NSString, NSObject);
 

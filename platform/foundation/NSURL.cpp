@@ -1,4 +1,4 @@
-#include "NSURL.h"
+#include "foundation/NSURL.h"
 
 #include <unistd.h>
 

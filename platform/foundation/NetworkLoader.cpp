@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "NSURLError.h"
+#include "foundation/NSURLError.h"
 #include "foundation_networking/NetworkLoad.h"
 #include "posix/Posix.h"
 

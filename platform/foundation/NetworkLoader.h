@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "NSData.h"
+#include "foundation/NSData.h"
 
 struct FoundationNetworkLoadResult;
 

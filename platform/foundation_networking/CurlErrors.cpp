@@ -1,6 +1,6 @@
-#include "CurlErrors.h"
+#include "foundation_networking/CurlErrors.h"
 
-#include "FoundationNetworkErrors.h"
+#include "foundation_networking/FoundationNetworkErrors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "NetworkLoad.h"
+#include "foundation_networking/NetworkLoad.h"
 
 #include <curl/curl.h>
 #include <strings.h>
@@ -16,8 +16,8 @@
 #include <string_view>
 #include <utility>
 
-#include "CurlErrors.h"
-#include "FoundationNetworkErrors.h"
+#include "foundation_networking/CurlErrors.h"
+#include "foundation_networking/FoundationNetworkErrors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "UNNotificationContent.h"
+#include "user_notifications/UNNotificationContent.h"
 
 #include <utility>
 

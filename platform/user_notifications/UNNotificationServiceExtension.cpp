@@ -1,4 +1,4 @@
-#include "UNNotificationServiceExtension.h"
+#include "user_notifications/UNNotificationServiceExtension.h"
 
 OBJC_CLASS_IMPLEMENTATION(UNNotificationServiceExtension, NSObject);
 

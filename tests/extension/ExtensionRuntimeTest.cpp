@@ -18,20 +18,20 @@
 #include <thread>
 
 #include "CapturedStandardError.h"
+#include "extension_runtime/AttachmentStore.h"
+#include "extension_runtime/DeliveryRecord.h"
+#include "extension_runtime/ExtensionArguments.h"
+#include "extension_runtime/NotificationPayload.h"
+#include "extension_runtime/PayloadFile.h"
+#include "extension_runtime/RequestRunner.h"
+#include "extension_runtime/TemporaryDirectoryLock.h"
+#include "extension_runtime/TerminationSignals.h"
+#include "foundation/JSONObjects.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/NSNull.h"
 #include "foundation/NSNumber.h"
 #include "runtime/ClassRegistry.h"
 #include "support/TemporaryFolder.h"
-#include "user_notifications/AttachmentStore.h"
-#include "user_notifications/DeliveryRecord.h"
-#include "user_notifications/ExtensionArguments.h"
-#include "user_notifications/JSONObjects.h"
-#include "user_notifications/NotificationPayload.h"
-#include "user_notifications/PayloadFile.h"
-#include "user_notifications/RequestRunner.h"
-#include "user_notifications/TemporaryDirectoryLock.h"
-#include "user_notifications/TerminationSignals.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "ServicePrincipalClass.h"
 
-#include "UNNotificationServiceExtension.h"
 #include "runtime/ClassRegistry.h"
+#include "user_notifications/UNNotificationServiceExtension.h"
 
 Class notificationServicePrincipalClass(const Ref<NSBundle>& bundle, std::string* fault) {
     std::string plist = bundle->bundlePath()->string() + "/Info.plist";

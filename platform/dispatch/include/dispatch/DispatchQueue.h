@@ -19,16 +19,14 @@ public:
     // Queues the block and returns at once; from any thread. An empty block is dropped.
     void async(dispatch_block_t block);
 
-    // Platform side, for the process entry that owns the main thread. Runs queued blocks on the
-    // calling thread, each inside an autorelease pool, until stop(); returns after the block that
-    // is running then. A stop() that comes before serve() makes it return at once.
+private:
+    // The platform side, which serves the queue, is the process entry's alone: DispatchQueueHost,
+    // in dispatch's internal headers.
+    friend class DispatchQueueHost;
     void serve();
-    // Makes serve() return after its current block; blocks still queued stay queued.
     void stop();
-    // Destroys the blocks that are still queued, without running them.
     void discardPending();
 
-private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<dispatch_block_t> blocks_;

@@ -1,8 +1,8 @@
-#include "NotificationPayload.h"
+#include "extension_runtime/NotificationPayload.h"
 
 #include <variant>
 
-#include "JSONObjects.h"
+#include "foundation/JSONObjects.h"
 #include "foundation/NSNumber.h"
 
 namespace {

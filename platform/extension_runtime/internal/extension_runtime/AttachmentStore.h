@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "UNNotificationAttachment.h"
+#include "user_notifications/UNNotificationAttachment.h"
 
 // The platform's attachment store: a folder into which each delivered attachment's file is
 // linked (copied when a link can't be made, with permissions no wider than its own), leaving the

@@ -1,6 +1,6 @@
-#include "DeliveryRecord.h"
+#include "extension_runtime/DeliveryRecord.h"
 
-#include "JSONObjects.h"
+#include "foundation/JSONObjects.h"
 #include "posix/Posix.h"
 
 std::string deliveryRecordLine(const Ref<NSString>& identifier, DeliveredBy deliveredBy,

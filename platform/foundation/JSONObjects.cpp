@@ -1,4 +1,4 @@
-#include "JSONObjects.h"
+#include "foundation/JSONObjects.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

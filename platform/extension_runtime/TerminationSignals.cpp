@@ -1,4 +1,4 @@
-#include "TerminationSignals.h"
+#include "extension_runtime/TerminationSignals.h"
 
 #include <pthread.h>
 #include <unistd.h>

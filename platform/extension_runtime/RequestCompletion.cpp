@@ -1,4 +1,4 @@
-#include "RequestCompletion.h"
+#include "extension_runtime/RequestCompletion.h"
 
 #include "foundation/NSLog.h"
 

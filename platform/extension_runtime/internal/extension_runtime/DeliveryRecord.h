@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "RequestCompletion.h"
-#include "UNNotificationAttachment.h"
+#include "user_notifications/UNNotificationAttachment.h"
 
 // One attachment as delivered: the attachment and the URL of the file that is shown.
 struct DeliveredAttachment {

@@ -1,4 +1,4 @@
-#include "TemporaryDirectoryLock.h"
+#include "extension_runtime/TemporaryDirectoryLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "UNNotificationContent.h"
+#include "user_notifications/UNNotificationContent.h"
 
 // A remote notification's payload as the push service takes it: a JSON object that holds an "aps"
 // object. The payload dictionary, or no object and a fault text.

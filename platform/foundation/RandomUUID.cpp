@@ -1,4 +1,4 @@
-#include "RandomUUID.h"
+#include "foundation/RandomUUID.h"
 
 #include <sys/random.h>
 #include <unistd.h>

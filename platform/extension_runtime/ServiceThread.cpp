@@ -1,4 +1,4 @@
-#include "ServiceThread.h"
+#include "extension_runtime/ServiceThread.h"
 
 #include "runtime/AutoreleasePool.h"
 

@@ -1,4 +1,4 @@
-#include "AttachmentStore.h"
+#include "extension_runtime/AttachmentStore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

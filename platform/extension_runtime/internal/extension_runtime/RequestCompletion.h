@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "TerminationSignals.h"
-#include "UNNotificationServiceExtension.h"
+#include "user_notifications/UNNotificationServiceExtension.h"
 
 // Who completed a request: the service's handler call before the time budget ended, one during or
 // after serviceExtensionTimeWillExpire, or the platform with the original content.

@@ -1,4 +1,4 @@
-#include "ExtensionArguments.h"
+#include "extension_runtime/ExtensionArguments.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "RequestRunner.h"
+#include "extension_runtime/RequestRunner.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "NSExtensionMain.h"
+#include "extension_runtime/NSExtensionMain.h"
 
 #include <unistd.h>
 
@@ -9,20 +9,20 @@
 #include <string>
 #include <thread>
 
-#include "AttachmentStore.h"
-#include "DeliveryRecord.h"
-#include "ExtensionArguments.h"
-#include "NotificationPayload.h"
-#include "PayloadFile.h"
-#include "RandomUUID.h"
-#include "RequestRunner.h"
 #include "ServicePrincipalClass.h"
-#include "TemporaryDirectoryLock.h"
-#include "TerminationSignals.h"
-#include "dispatch/DispatchQueue.h"
+#include "dispatch/DispatchQueueHost.h"
+#include "extension_runtime/AttachmentStore.h"
+#include "extension_runtime/DeliveryRecord.h"
+#include "extension_runtime/ExtensionArguments.h"
+#include "extension_runtime/NotificationPayload.h"
+#include "extension_runtime/PayloadFile.h"
+#include "extension_runtime/RequestRunner.h"
+#include "extension_runtime/TemporaryDirectoryLock.h"
+#include "extension_runtime/TerminationSignals.h"
 #include "foundation/NSLog.h"
 #include "foundation/NSTemporaryDirectory.h"
 #include "foundation/PendingTemporaryFiles.h"
+#include "foundation/RandomUUID.h"
 #include "runtime/AutoreleasePool.h"
 
 // The extension executable's entry: the C library's start code calls `main`, which is this
@@ -98,7 +98,7 @@ public:
         int status = payloadFault ? 2 : (!serviceClass || outputFault) ? 1 : 0;
 
         auto deadline = std::chrono::steady_clock::now() + kGrace;
-        dispatch_get_main_queue()->stop();
+        DispatchQueueHost::stop(*dispatch_get_main_queue());
         bool threadsFinished = runner.finish(deadline);
         if (!threadsFinished || !mainQueueStopped.waitUntil(deadline)) {
             // Every record is written already (unbuffered), so nothing is lost by not waiting.
@@ -210,10 +210,10 @@ extern "C" int NSExtensionMain(int argc, char** argv, char** /*envp*/) {
     Signal mainQueueStopped;
     int status = 0;
     std::thread requests([&] { status = process.runRequests(mainQueueStopped); });
-    dispatch_get_main_queue()->serve();
+    DispatchQueueHost::serve(*dispatch_get_main_queue());
     mainQueueStopped.raise();
     requests.join();
-    dispatch_get_main_queue()->discardPending();
+    DispatchQueueHost::discardPending(*dispatch_get_main_queue());
     objc_autoreleasePoolPop(pool);
     return status;
 }

@@ -1,4 +1,4 @@
-#include "PayloadFile.h"
+#include "extension_runtime/PayloadFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
