@@ -1,4 +1,4 @@
-#include "extension_runtime/NSExtensionMain.h"
+#include "extension_runtime/ExtensionHost.h"
 
 #include <unistd.h>
 
@@ -24,10 +24,6 @@
 #include "foundation/PendingTemporaryFiles.h"
 #include "foundation/RandomUUID.h"
 #include "runtime/AutoreleasePool.h"
-
-// The extension executable's entry: the C library's start code calls `main`, which is this
-// library's NSExtensionMain.
-extern "C" int main(int argc, char** argv, char** envp) __attribute__((alias("NSExtensionMain")));
 
 namespace {
 
@@ -178,7 +174,7 @@ private:
 
 }  // namespace
 
-extern "C" int NSExtensionMain(int argc, char** argv, char** /*envp*/) {
+int ExtensionHostMain(int argc, char** argv) {
     // First, while this is the only thread: every thread started later inherits the blocked mask.
     TerminationSignals::shared().takeOver(kGrace);
     // A closed output or a full file is an error from write, not the end of the process.
