@@ -13,6 +13,7 @@
 # the top beside the sources, are the library's own.
 function(platform_library name)
     add_library(${name} SHARED ${ARGN})
+    target_link_libraries(${name} PRIVATE wrenfield_warnings)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
         target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     endif()
