@@ -167,7 +167,7 @@ TEST_F(ExtensionMainTest, AfterATinyBudgetTheTimeOutEntryFindsWhatTheIntakeKept)
     constexpr int kPayloads = 50;
     std::vector<std::string> arguments{"--time-budget", "1e-9"};
     for (int i = 0; i < kPayloads; ++i) {
-        arguments.push_back(payloadFile("p" + std::to_string(i) + ".apns",
+        arguments.push_back(payloadFile(std::string("p").append(std::to_string(i)).append(".apns"),
                                         mutablePayload("body " + std::to_string(i))));
     }
     test::ProcessResult result = run(testExtension("TimeOutExtension"), arguments);

@@ -626,7 +626,7 @@ TEST_F(AttachmentStoreTest, ACopyIsNoMoreOpenToOthersThanItsSource) {
         std::ostringstream octal;
         octal << std::oct << mode;
         SCOPED_TRACE("mode " + octal.str());
-        std::string request = "R" + std::to_string(mode);
+        std::string request = std::string("R").append(std::to_string(mode));
         std::string source = folder.write(request + ".png", "bytes");
         ASSERT_EQ(chmod(source.c_str(), mode), 0);
         Ref<NSError> error;
