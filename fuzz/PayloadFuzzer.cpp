@@ -9,7 +9,7 @@
 // https (the read fails at once), or is exactly http://127.0.0.1:<port>/ and a plain path, where
 // <port> is this process's own small HTTP server: WRENFIELD_FUZZ_PORT, else 8641 (the port of
 // examples/attachment.apns), when free, else any. Every other queued block, file: URLs included,
-// is discarded unrun with the queue's discardPending().
+// is discarded unrun with DispatchQueueHost::discardPending.
 //
 // Checked besides the sanitizers: a payload over the limit, and only such a one, is refused; the
 // platform's JSON text of the payload reads back as the same text; the handler is called once by
@@ -36,16 +36,16 @@
 #include <vector>
 
 #include "NotificationService.h"
-#include "dispatch/DispatchQueue.h"
+#include "dispatch/DispatchQueueHost.h"
+#include "extension_runtime/DeliveryRecord.h"
+#include "extension_runtime/NotificationPayload.h"
+#include "extension_runtime/PayloadFile.h"
+#include "foundation/JSONObjects.h"
 #include "foundation/NSArray.h"
 #include "foundation/NSData.h"
 #include "foundation/NSDataTesting.h"
 #include "runtime/AutoreleasePool.h"
 #include "runtime/ClassRegistry.h"
-#include "user_notifications/DeliveryRecord.h"
-#include "user_notifications/JSONObjects.h"
-#include "user_notifications/NotificationPayload.h"
-#include "user_notifications/PayloadFile.h"
 #include "user_notifications/UNNotificationRequest.h"
 
 namespace {
@@ -264,10 +264,10 @@ void fuzzOne(const std::uint8_t* data, std::size_t size) {
     dispatch_queue_t queue = dispatch_get_main_queue();
     if (ran) {
         // Serves what is queued, then stops.
-        dispatch_async(queue, [queue] { queue->stop(); });
-        queue->serve();
+        dispatch_async(queue, [queue] { DispatchQueueHost::stop(*queue); });
+        DispatchQueueHost::serve(*queue);
     } else {
-        queue->discardPending();
+        DispatchQueueHost::discardPending(*queue);
     }
     FUZZ_CHECK(deliveries.count == (queued && !ran ? 0 : 1));
     if (deliveries.count) checkDelivered(deliveries, request);

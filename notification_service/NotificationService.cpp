@@ -6,7 +6,7 @@
 #include "foundation/NSLog.h"
 #include "foundation/NSTemporaryDirectory.h"
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(NotificationService, UNNotificationServiceExtension, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(NotificationService, UNNotificationServiceExtension, nullptr);
 
 void NotificationService::didReceiveNotificationRequest(
     const Ref<UNNotificationRequest>& request, const UNNotificationContentHandler& contentHandler) {

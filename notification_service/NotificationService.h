@@ -4,7 +4,6 @@
 #include "user_notifications/UNNotificationAttachment.h"
 #include "user_notifications/UNNotificationServiceExtension.h"
 
-class NotificationService;
 OBJC_CLASS_DECLARE(NotificationService);
 
 // The extension's service class: it holds one request's content handler and content at a time.

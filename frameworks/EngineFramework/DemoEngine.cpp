@@ -51,7 +51,6 @@ std::string utcText(std::int64_t milliseconds) {
 
 }  // namespace
 
-class DemoEngine;
 OBJC_CLASS_DECLARE(DemoEngine);
 
 class DemoEngine : public EngineFramework {
@@ -103,4 +102,4 @@ namespace {
 constexpr EngineFrameworkClassMethods kDemoEngineClassMethods{&DemoEngine::getInstance};
 }  // namespace
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(DemoEngine, NSObject, &kDemoEngineClassMethods)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(DemoEngine, NSObject, &kDemoEngineClassMethods);

@@ -1,4 +1,4 @@
-#include "DispatchQueue.h"
+#include "dispatch/DispatchQueue.h"
 
 #include <utility>
 

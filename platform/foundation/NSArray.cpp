@@ -1,7 +1,7 @@
-#include "NSArray.h"
+#include "foundation/NSArray.h"
 
-OBJC_CLASS_IMPLEMENTATION(NSArray, NSObject)
-OBJC_CLASS_IMPLEMENTATION(NSMutableArray, NSArray)
+OBJC_CLASS_IMPLEMENTATION(NSArray, NSObject);
+OBJC_CLASS_IMPLEMENTATION(NSMutableArray, NSArray);
 
 Ref<NSArray> NSArray::arrayWithObjects(const Ref<NSObject>* objects, std::size_t count) {
     return make<NSArray>(std::vector<Ref<NSObject>>(objects, objects + count));

@@ -1,4 +1,4 @@
-#include "NSBundle.h"
+#include "foundation/NSBundle.h"
 
 #include <dlfcn.h>
 #include <plist/plist.h>
@@ -10,13 +10,13 @@
 #include <memory>
 
 #include "ElfImageCheck.h"
-#include "NSArray.h"
-#include "NSFileErrors.h"
-#include "NSLog.h"
-#include "NSNumber.h"
+#include "foundation/NSArray.h"
+#include "foundation/NSFileErrors.h"
+#include "foundation/NSLog.h"
+#include "foundation/NSNumber.h"
 #include "runtime/ClassRegistry.h"
 
-OBJC_CLASS_IMPLEMENTATION(NSBundle, NSObject)
+OBJC_CLASS_IMPLEMENTATION(NSBundle, NSObject);
 
 namespace {
 

@@ -1,6 +1,5 @@
-#include "NSData.h"
+#include "foundation/NSData.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,14 +17,14 @@
 #include <string_view>
 #include <utility>
 
-#include "NSDataTesting.h"
-#include "NSFileErrors.h"
-#include "NSURLError.h"
-#include "PendingTemporaryFiles.h"
-#include "foundation_networking/NetworkLoad.h"
+#include "NetworkLoader.h"
+#include "foundation/NSDataTesting.h"
+#include "foundation/NSFileErrors.h"
+#include "foundation/NSURLError.h"
+#include "foundation/PendingTemporaryFiles.h"
 #include "posix/Posix.h"
 
-OBJC_CLASS_IMPLEMENTATION(NSData, NSObject)
+OBJC_CLASS_IMPLEMENTATION(NSData, NSObject);
 
 namespace {
 
@@ -133,70 +132,6 @@ Ref<NSData> readFile(const std::string& path, NSDataReadingOptions options, Ref<
     }
     return readToEnd(fd.get(), size, path, error);
 }
-
-// --- http and https ---
-
-// The network loader library, loaded on the first network read from the folder that holds this
-// library and kept for the life of the process; and the timeout that reads are given.
-class NetworkLoader {
-public:
-    static NetworkLoader& shared() {
-        static NetworkLoader* const loader = new NetworkLoader();  // lives as long as the process
-        return *loader;
-    }
-
-    void setTimeout(long seconds) { timeoutSeconds_.store(seconds, std::memory_order_relaxed); }
-
-    Ref<NSData> load(const NSURL& url, Ref<NSError>* error) {
-        std::call_once(loaded_, [this] { open(); });
-        const std::string address = url.absoluteString()->string();
-        if (!entry_) {
-            NSDictionary::Entries info;
-            info[NSLocalizedDescriptionKey] = NSString::stringWithUTF8String(
-                "The network loader couldn\u2019t be loaded: " + failure_);
-            info[NSURLErrorFailingURLStringErrorKey] = NSString::stringWithUTF8String(address);
-            store(error,
-                  NSError::errorWithDomain(NSString::stringWithUTF8String(NSURLErrorDomain),
-                                           NSURLErrorUnknown, make<NSDictionary>(std::move(info))));
-            return nullptr;
-        }
-        FoundationNetworkLoadResult result;
-        entry_(address.c_str(), timeoutSeconds_.load(std::memory_order_relaxed), &result);
-        if (result.errorCode != 0) {
-            std::free(result.bytes);
-            store(error,
-                  NSURLErrorWithCode(result.errorCode, address, result.httpStatus, result.detail));
-            return nullptr;
-        }
-        if (!result.bytes) return make<NSData>();
-        return NSData::dataWithBytesNoCopy(result.bytes, result.length, &freeBytes);
-    }
-
-private:
-    using Entry = void (*)(const char*, long, FoundationNetworkLoadResult*);
-
-    void open() {
-        std::string library = FOUNDATION_NETWORKING_LIBRARY;
-        Dl_info self;
-        if (::dladdr(&NSData_objc_class, &self) != 0 && self.dli_fname &&
-            std::strchr(self.dli_fname, '/')) {
-            library = posix::parentPath(self.dli_fname) + "/" + library;
-        }
-        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* reason = ::dlerror();
-            failure_ = reason ? reason : library;
-            return;
-        }
-        entry_ = reinterpret_cast<Entry>(::dlsym(handle, FOUNDATION_NETWORK_LOAD_ENTRY));
-        if (!entry_) failure_ = library + ": no entry " FOUNDATION_NETWORK_LOAD_ENTRY;
-    }
-
-    std::once_flag loaded_;
-    Entry entry_ = nullptr;
-    std::string failure_;
-    std::atomic<long> timeoutSeconds_{60};
-};
 
 // --- writing ---
 

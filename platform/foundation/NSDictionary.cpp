@@ -1,7 +1,7 @@
-#include "NSDictionary.h"
+#include "foundation/NSDictionary.h"
 
-OBJC_CLASS_IMPLEMENTATION(NSDictionary, NSObject)
-OBJC_CLASS_IMPLEMENTATION(NSMutableDictionary, NSDictionary)
+OBJC_CLASS_IMPLEMENTATION(NSDictionary, NSObject);
+OBJC_CLASS_IMPLEMENTATION(NSMutableDictionary, NSDictionary);
 
 Ref<NSObject> NSDictionary::objectForKeyedSubscript(const Ref<NSString>& key) const {
     if (!key) return nullptr;

@@ -1,6 +1,6 @@
-#include "NSError.h"
+#include "foundation/NSError.h"
 
-OBJC_CLASS_IMPLEMENTATION(NSError, NSObject)
+OBJC_CLASS_IMPLEMENTATION(NSError, NSObject);
 
 Ref<NSError> NSError::errorWithDomain(Ref<NSString> domain, long code, Ref<NSDictionary> userInfo) {
     return make<NSError>(std::move(domain), code, std::move(userInfo));

@@ -1,4 +1,4 @@
-#include "NSFileErrors.h"
+#include "foundation/NSFileErrors.h"
 
 #include <cerrno>
 #include <cstring>

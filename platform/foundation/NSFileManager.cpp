@@ -1,13 +1,13 @@
-#include "NSFileManager.h"
+#include "foundation/NSFileManager.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "NSFileErrors.h"
+#include "foundation/NSFileErrors.h"
 #include "posix/Posix.h"
 
-OBJC_CLASS_IMPLEMENTATION(NSFileManager, NSObject)
+OBJC_CLASS_IMPLEMENTATION(NSFileManager, NSObject);
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "NSNumber.h"
+#include "foundation/NSNumber.h"
 
 #include <cstdio>
 #include <string>
 
-OBJC_CLASS_IMPLEMENTATION(NSNumber, NSObject)
+OBJC_CLASS_IMPLEMENTATION(NSNumber, NSObject);
 
 bool NSNumber::boolValue() const {
     return std::visit([](auto v) { return v != 0; }, value_);

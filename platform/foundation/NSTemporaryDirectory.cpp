@@ -1,4 +1,4 @@
-#include "NSTemporaryDirectory.h"
+#include "foundation/NSTemporaryDirectory.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "NSURL.h"
+#include "foundation/NSURL.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-OBJC_CLASS_IMPLEMENTATION(NSURL, NSObject)
+OBJC_CLASS_IMPLEMENTATION(NSURL, NSObject);
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "NSURLError.h"
+#include "foundation/NSURLError.h"
 
 namespace {
 

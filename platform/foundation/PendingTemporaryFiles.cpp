@@ -1,4 +1,4 @@
-#include "PendingTemporaryFiles.h"
+#include "foundation/PendingTemporaryFiles.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "NetworkLoad.h"
+#include "foundation_networking/NetworkLoad.h"
 
 #include <curl/curl.h>
 #include <strings.h>
@@ -16,8 +16,8 @@
 #include <string_view>
 #include <utility>
 
-#include "CurlErrors.h"
-#include "foundation/NSURLError.h"
+#include "foundation_networking/CurlErrors.h"
+#include "foundation_networking/FoundationNetworkErrors.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ struct Transfer {
     std::size_t headerBytes = 0;
     long lastStatus = 0;
     CurlReplyState reply;
-    // Why a callback ended the transfer: an NSURLErrorDomain code and the loader's words.
+    // Why a callback ended the transfer: a FoundationNetworkError code and the loader's words.
     long refusal = 0;
     std::string refusalDetail;
 };
@@ -175,10 +175,10 @@ std::size_t endHeaders(Transfer* transfer, std::size_t count) {
     if (status < 200 || followed || status >= 400) return count;
     transfer->reply.finalHeaders = true;
     if (!response.lengthFault.empty()) {
-        return refuse(transfer, NSURLErrorCannotParseResponse, response.lengthFault);
+        return refuse(transfer, FoundationNetworkErrorCannotParseResponse, response.lengthFault);
     }
     if (response.length && longerThanTheMaximum(*response.length)) {
-        return refuse(transfer, NSURLErrorDataLengthExceedsMaximum,
+        return refuse(transfer, FoundationNetworkErrorDataLengthExceedsMaximum,
                       "Content-Length " + *response.length + " is over the maximum of " +
                           std::to_string(kMaximumBody) + " bytes");
     }
@@ -198,7 +198,7 @@ std::size_t readHeader(char* data, std::size_t size, std::size_t count, void* co
     transfer->headerBytes += line.size();
     if (transfer->headerBytes > kLargestHeaders) {
         return refuse(
-            transfer, NSURLErrorCannotParseResponse,
+            transfer, FoundationNetworkErrorCannotParseResponse,
             "the response's headers are over " + std::to_string(kLargestHeaders) + " bytes");
     }
     if (trimmed(line).empty()) return endHeaders(transfer, line.size());
@@ -228,11 +228,11 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* con
         }
     }
     if (length > kMaximumBody - transfer->body.size()) {
-        return refuse(transfer, NSURLErrorDataLengthExceedsMaximum,
+        return refuse(transfer, FoundationNetworkErrorDataLengthExceedsMaximum,
                       "the body is over the maximum of " + std::to_string(kMaximumBody) + " bytes");
     }
     if (!transfer->body.append(data, length)) {
-        return refuse(transfer, NSURLErrorDataLengthExceedsMaximum,
+        return refuse(transfer, FoundationNetworkErrorDataLengthExceedsMaximum,
                       "the body does not fit in memory");
     }
     return length;
@@ -259,7 +259,7 @@ extern "C" void FoundationNetworkLoad(const char* url, long timeoutSeconds,
     static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
     std::unique_ptr<CURL, EasyCleanup> handle(initialized == CURLE_OK ? curl_easy_init() : nullptr);
     if (!handle) {
-        result->errorCode = NSURLErrorUnknown;
+        result->errorCode = FoundationNetworkErrorUnknown;
         setDetail(result, "the transfer could not be set up");
         return;
     }
@@ -304,6 +304,6 @@ extern "C" void FoundationNetworkLoad(const char* url, long timeoutSeconds,
     char* effective = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
     transfer.reply.web = isWebAddress(effective);
-    result->errorCode = NSURLErrorCodeForCurlCode(code, transfer.reply);
+    result->errorCode = FoundationNetworkErrorForCurlCode(code, transfer.reply);
     setDetail(result, errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
 }

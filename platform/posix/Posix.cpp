@@ -1,4 +1,4 @@
-#include "Posix.h"
+#include "posix/Posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "AutoreleasePool.h"
+#include "runtime/AutoreleasePool.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-#include "NSObject.h"
+#include "runtime/NSObject.h"
 
 namespace {
 

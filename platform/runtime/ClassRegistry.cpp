@@ -1,4 +1,4 @@
-#include "ClassRegistry.h"
+#include "runtime/ClassRegistry.h"
 
 #include <fcntl.h>
 #include <link.h>

@@ -1,9 +1,9 @@
-#include "NSObject.h"
+#include "runtime/NSObject.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "AutoreleasePool.h"
+#include "runtime/AutoreleasePool.h"
 
 constinit const objc_class NSObject_objc_class{"NSObject", nullptr, &objc_createInstance<NSObject>,
                                                nullptr};

@@ -1,4 +1,4 @@
-#include "UNNotificationAttachment.h"
+#include "user_notifications/UNNotificationAttachment.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "RandomUUID.h"
+#include "foundation/RandomUUID.h"
 #include "posix/Posix.h"
 
-OBJC_CLASS_IMPLEMENTATION(UNNotificationAttachment, NSObject)
+OBJC_CLASS_IMPLEMENTATION(UNNotificationAttachment, NSObject);
 
 namespace {
 

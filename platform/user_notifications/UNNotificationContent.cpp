@@ -1,9 +1,9 @@
-#include "UNNotificationContent.h"
+#include "user_notifications/UNNotificationContent.h"
 
 #include <utility>
 
-OBJC_CLASS_IMPLEMENTATION(UNNotificationContent, NSObject)
-OBJC_CLASS_IMPLEMENTATION(UNMutableNotificationContent, UNNotificationContent)
+OBJC_CLASS_IMPLEMENTATION(UNNotificationContent, NSObject);
+OBJC_CLASS_IMPLEMENTATION(UNMutableNotificationContent, UNNotificationContent);
 
 namespace {
 

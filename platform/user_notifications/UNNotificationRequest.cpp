@@ -1,3 +1,3 @@
-#include "UNNotificationRequest.h"
+#include "user_notifications/UNNotificationRequest.h"
 
-OBJC_CLASS_IMPLEMENTATION(UNNotificationRequest, NSObject)
+OBJC_CLASS_IMPLEMENTATION(UNNotificationRequest, NSObject);

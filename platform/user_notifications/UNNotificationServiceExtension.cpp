@@ -1,6 +1,6 @@
-#include "UNNotificationServiceExtension.h"
+#include "user_notifications/UNNotificationServiceExtension.h"
 
-OBJC_CLASS_IMPLEMENTATION(UNNotificationServiceExtension, NSObject)
+OBJC_CLASS_IMPLEMENTATION(UNNotificationServiceExtension, NSObject);
 
 void UNNotificationServiceExtension::didReceiveNotificationRequest(
     const Ref<UNNotificationRequest>& request, const UNNotificationContentHandler& contentHandler) {

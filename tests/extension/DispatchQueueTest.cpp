@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "dispatch/DispatchQueue.h"
+#include "dispatch/DispatchQueueHost.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ TEST(DispatchQueueTest, RunsBlocksInOrderOnTheServingThreadAndDestroysEachBefore
             servingThread = std::this_thread::get_id();
         });
     }
-    queue.async([&queue] { queue.stop(); });
-    queue.serve();
+    queue.async([&queue] { DispatchQueueHost::stop(queue); });
+    DispatchQueueHost::serve(queue);
     EXPECT_EQ(log, (std::vector<std::string>{"ran a", "destroyed a", "ran b", "destroyed b"}));
     EXPECT_EQ(servingThread, std::this_thread::get_id());
 }
@@ -47,9 +47,9 @@ TEST(DispatchQueueTest, TakesBlocksFromOtherThreadsWhileServing) {
     }
     std::thread stopper([&] {
         for (std::thread& submitter : submitters) submitter.join();
-        queue.async([&queue] { queue.stop(); });
+        queue.async([&queue] { DispatchQueueHost::stop(queue); });
     });
-    queue.serve();
+    DispatchQueueHost::serve(queue);
     stopper.join();
     ASSERT_EQ(ran.size(), static_cast<std::size_t>(kThreads * kBlocks));
     // Each submitter's blocks keep their order.
@@ -67,11 +67,11 @@ TEST(DispatchQueueTest, StopBeforeServeReturnsAtOnceAndLeavesQueuedBlocksForTheN
     DispatchQueue queue;
     int runs = 0;
     queue.async([&] { ++runs; });
-    queue.stop();
-    queue.serve();  // returns at once
+    DispatchQueueHost::stop(queue);
+    DispatchQueueHost::serve(queue);  // returns at once
     EXPECT_EQ(runs, 0);
-    queue.async([&] { queue.stop(); });
-    queue.serve();
+    queue.async([&] { DispatchQueueHost::stop(queue); });
+    DispatchQueueHost::serve(queue);
     EXPECT_EQ(runs, 1);
 }
 
@@ -81,11 +81,11 @@ TEST(DispatchQueueTest, BlocksQueuedByABlockRunAfterIt) {
     queue.async([&] {
         queue.async([&] {
             order.push_back(2);
-            queue.stop();
+            DispatchQueueHost::stop(queue);
         });
         order.push_back(1);
     });
-    queue.serve();
+    DispatchQueueHost::serve(queue);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
@@ -96,7 +96,7 @@ TEST(DispatchQueueTest, DiscardPendingDestroysBlocksWithoutRunningThem) {
     queue.async([token, &log] { log.push_back("ran"); });
     token = nullptr;
     EXPECT_TRUE(log.empty());
-    queue.discardPending();
+    DispatchQueueHost::discardPending(queue);
     EXPECT_EQ(log, std::vector<std::string>{"destroyed kept"});
 }
 
@@ -107,9 +107,9 @@ TEST(DispatchQueueTest, TheMainQueueIsOneQueueAndNoQueueOrBlockIsDropped) {
     bool ran = false;
     dispatch_async(dispatch_get_main_queue(), [&] {
         ran = true;
-        dispatch_get_main_queue()->stop();
+        DispatchQueueHost::stop(*dispatch_get_main_queue());
     });
-    dispatch_get_main_queue()->serve();
+    DispatchQueueHost::serve(*dispatch_get_main_queue());
     EXPECT_TRUE(ran);
 }
 

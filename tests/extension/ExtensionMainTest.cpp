@@ -173,7 +173,7 @@ TEST_F(ExtensionMainTest, AfterATinyBudgetTheTimeOutEntryFindsWhatTheIntakeKept)
     constexpr int kPayloads = 50;
     std::vector<std::string> arguments{"--time-budget", "1e-9"};
     for (int i = 0; i < kPayloads; ++i) {
-        arguments.push_back(payloadFile("p" + std::to_string(i) + ".apns",
+        arguments.push_back(payloadFile(std::string("p").append(std::to_string(i)).append(".apns"),
                                         mutablePayload("body " + std::to_string(i))));
     }
     test::ProcessResult result = run(testExtension("TimeOutExtension"), arguments);
@@ -507,7 +507,7 @@ TEST_F(ExtensionMainTest, TheExtensionNamesThePlatformsLibrariesByAbsolutePathAn
         EXPECT_TRUE(std::filesystem::is_regular_file(library)) << library;
         platform.push_back(library);
     }
-    for (const char* library : {"libExtensionRuntime.so", "libUserNotifications.so",
+    for (const char* library : {"libExtensionMain.so", "libUserNotifications.so",
                                 "libFoundation.so", "libRuntime.so", "libDispatch.so"}) {
         EXPECT_NE(std::find(platform.begin(), platform.end(), platformFolder + library),
                   platform.end())
@@ -554,7 +554,7 @@ TEST_F(ExtensionMainTest, FilesNamedAsThePlatformsLibrariesInTheFrameworksFolder
 }
 
 // The executable's entry is NSExtensionMain itself: the program defines no main, the C library's
-// start code finds `main` in the extension runtime, and there it is NSExtensionMain.
+// start code finds `main` in the entry library, and there it is NSExtensionMain.
 TEST_F(ExtensionMainTest, TheExtensionsEntryIsNSExtensionMainItself) {
     ElfFile elf = ElfFile::read(kTovrelNotificationTarget);
     ASSERT_TRUE(elf.valid);
@@ -567,12 +567,12 @@ TEST_F(ExtensionMainTest, TheExtensionsEntryIsNSExtensionMainItself) {
     EXPECT_FALSE(has(elf.symbols, "main", true));
     EXPECT_FALSE(has(elf.symbols, "NSExtensionMain", true));
 
-    void* runtime = dlopen((std::string(PLATFORM_LIB_DIR) + "/libExtensionRuntime.so").c_str(),
-                           RTLD_NOW | RTLD_LOCAL);
-    ASSERT_TRUE(runtime) << dlerror();
-    void* entry = dlsym(runtime, "main");
+    void* entryLibrary = dlopen((std::string(PLATFORM_LIB_DIR) + "/libExtensionMain.so").c_str(),
+                                RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(entryLibrary) << dlerror();
+    void* entry = dlsym(entryLibrary, "main");
     EXPECT_TRUE(entry);
-    EXPECT_EQ(entry, dlsym(runtime, "NSExtensionMain"));
+    EXPECT_EQ(entry, dlsym(entryLibrary, "NSExtensionMain"));
     // The handle is kept: a loaded library stays loaded for the process's life.
 }
 

@@ -18,20 +18,20 @@
 #include <thread>
 
 #include "CapturedStandardError.h"
+#include "extension_runtime/AttachmentStore.h"
+#include "extension_runtime/DeliveryRecord.h"
+#include "extension_runtime/ExtensionArguments.h"
+#include "extension_runtime/NotificationPayload.h"
+#include "extension_runtime/PayloadFile.h"
+#include "extension_runtime/RequestRunner.h"
+#include "extension_runtime/TemporaryDirectoryLock.h"
+#include "extension_runtime/TerminationSignals.h"
+#include "foundation/JSONObjects.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/NSNull.h"
 #include "foundation/NSNumber.h"
 #include "runtime/ClassRegistry.h"
 #include "support/TemporaryFolder.h"
-#include "user_notifications/AttachmentStore.h"
-#include "user_notifications/DeliveryRecord.h"
-#include "user_notifications/ExtensionArguments.h"
-#include "user_notifications/JSONObjects.h"
-#include "user_notifications/NotificationPayload.h"
-#include "user_notifications/PayloadFile.h"
-#include "user_notifications/RequestRunner.h"
-#include "user_notifications/TemporaryDirectoryLock.h"
-#include "user_notifications/TerminationSignals.h"
 
 namespace {
 
@@ -349,7 +349,6 @@ TEST(RequestCompletionTest, SaysWhoCompleted) {
 
 // --- The runner, with a service class of this test ---
 
-class CountingService;
 OBJC_CLASS_DECLARE(CountingService);
 
 namespace {
@@ -371,7 +370,7 @@ public:
     }
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(CountingService, UNNotificationServiceExtension, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(CountingService, UNNotificationServiceExtension, nullptr);
 
 namespace {
 
@@ -393,10 +392,8 @@ TEST(RequestRunnerTest, EachRequestGetsANewServiceObjectOnAnotherThread) {
 
 // A service whose intake takes a while before it keeps the handler, and whose time-out entry notes
 // whether the intake had returned by then and completes the request with what it kept.
-class SlowIntakeService;
 OBJC_CLASS_DECLARE(SlowIntakeService);
 // A service whose intake does not return until the test lets it go.
-class StuckIntakeService;
 OBJC_CLASS_DECLARE(StuckIntakeService);
 
 namespace {
@@ -430,7 +427,7 @@ private:
     Ref<UNNotificationContent> content_;
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(SlowIntakeService, UNNotificationServiceExtension, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(SlowIntakeService, UNNotificationServiceExtension, nullptr);
 
 class StuckIntakeService : public UNNotificationServiceExtension {
     OBJC_CLASS_INTERFACE(StuckIntakeService);
@@ -443,7 +440,7 @@ public:
     void serviceExtensionTimeWillExpire() override { ++gTimeOutCalls; }
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(StuckIntakeService, UNNotificationServiceExtension, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(StuckIntakeService, UNNotificationServiceExtension, nullptr);
 
 namespace {
 
@@ -629,7 +626,7 @@ TEST_F(AttachmentStoreTest, ACopyIsNoMoreOpenToOthersThanItsSource) {
         std::ostringstream octal;
         octal << std::oct << mode;
         SCOPED_TRACE("mode " + octal.str());
-        std::string request = "R" + std::to_string(mode);
+        std::string request = std::string("R").append(std::to_string(mode));
         std::string source = folder.write(request + ".png", "bytes");
         ASSERT_EQ(chmod(source.c_str(), mode), 0);
         Ref<NSError> error;

@@ -41,14 +41,14 @@ TEST(CurlErrorsTest, TransferResultsBecomeThePlatformsURLErrors) {
     };
     const CurlReplyState afterTheHeaders{.web = true, .finalHeaders = true, .interimOnly = false};
     for (const Case& c : cases) {
-        long code = NSURLErrorCodeForCurlCode(c.curl, afterTheHeaders);
+        long code = FoundationNetworkErrorForCurlCode(c.curl, afterTheHeaders);
         EXPECT_EQ(code, c.code) << curl_easy_strerror(c.curl);
         Ref<NSError> error = NSURLErrorWithCode(code, "http://127.0.0.1/image.png", c.httpStatus);
         EXPECT_EQ(error->domain()->string(), NSURLErrorDomain);
         EXPECT_EQ(error->localizedDescription()->string(), c.description)
             << curl_easy_strerror(c.curl);
     }
-    EXPECT_EQ(NSURLErrorCodeForCurlCode(CURLE_OK, afterTheHeaders), 0);
+    EXPECT_EQ(FoundationNetworkErrorForCurlCode(CURLE_OK, afterTheHeaders), 0);
 }
 
 // Some results name different faults by what had come of the reply when the transfer ended.
@@ -86,7 +86,7 @@ TEST(CurlErrorsTest, SomeResultsAreNamedByWhatTheReplyWas) {
          NSURLErrorUnknown},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(NSURLErrorCodeForCurlCode(c.curl, c.reply), c.code) << c.what;
+        EXPECT_EQ(FoundationNetworkErrorForCurlCode(c.curl, c.reply), c.code) << c.what;
     }
     // With no status to name, a response that can't be used says so.
     EXPECT_EQ(NSURLErrorWithCode(NSURLErrorBadServerResponse, "http://127.0.0.1/image.png", 0)

@@ -87,7 +87,7 @@ TEST(ExecutableFrameTest, ThePlatformsLibrariesAreNamedByTheirAbsolutePaths) {
     }
     for (const char* library :
          {"libRuntime.so", "libFoundation.so", "libFoundationNetworking.so", "libDispatch.so",
-          "libUserNotifications.so", "libExtensionRuntime.so"}) {
+          "libUserNotifications.so", "libExtensionRuntime.so", "libExtensionMain.so"}) {
         EXPECT_TRUE(libraries.contains(kPlatform + "/" + library)) << library;
     }
     for (const std::string& library : libraries) {

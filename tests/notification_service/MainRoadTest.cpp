@@ -13,12 +13,12 @@
 #include "AttachmentDownloadBlock.h"
 #include "CapturedStandardError.h"
 #include "NotificationService.h"
-#include "dispatch/DispatchQueue.h"
+#include "dispatch/DispatchQueueHost.h"
+#include "extension_runtime/NotificationPayload.h"
 #include "foundation/NSData.h"
 #include "foundation/NSDataTesting.h"
 #include "support/HttpServer.h"
 #include "support/TemporaryFolder.h"
-#include "user_notifications/NotificationPayload.h"
 #include "user_notifications/UNNotificationRequest.h"
 
 namespace {
@@ -70,8 +70,8 @@ protected:
     // Runs what is queued on the main queue, then returns.
     static void runMainQueue() {
         dispatch_queue_t queue = dispatch_get_main_queue();
-        dispatch_async(queue, [queue] { queue->stop(); });
-        queue->serve();
+        dispatch_async(queue, [queue] { DispatchQueueHost::stop(*queue); });
+        DispatchQueueHost::serve(*queue);
     }
 
     // Sends the request through the intake and the main queue; gives back the log.

@@ -14,7 +14,6 @@ std::vector<int>* gDeallocations = nullptr;
 
 }  // namespace
 
-class TrackedObject;
 OBJC_CLASS_DECLARE(TrackedObject);
 
 class TrackedObject : public NSObject {
@@ -30,7 +29,7 @@ private:
     int tag_;
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(TrackedObject, NSObject, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(TrackedObject, NSObject, nullptr);
 
 namespace {
 

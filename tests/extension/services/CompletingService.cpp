@@ -11,7 +11,6 @@
 #include "user_notifications/UNNotificationAttachment.h"
 #include "user_notifications/UNNotificationServiceExtension.h"
 
-class CompletingService;
 OBJC_CLASS_DECLARE(CompletingService);
 
 namespace {
@@ -59,4 +58,4 @@ public:
     }
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(CompletingService, UNNotificationServiceExtension, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(CompletingService, UNNotificationServiceExtension, nullptr);

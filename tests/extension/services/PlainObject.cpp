@@ -2,11 +2,10 @@
 
 #include "runtime/NSObject.h"
 
-class PlainObject;
 OBJC_CLASS_DECLARE(PlainObject);
 
 class PlainObject : public NSObject {
     OBJC_CLASS_INTERFACE(PlainObject);
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(PlainObject, NSObject, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(PlainObject, NSObject, nullptr);

@@ -3,7 +3,6 @@
 #include "foundation/NSLog.h"
 #include "user_notifications/UNNotificationServiceExtension.h"
 
-class SilentService;
 OBJC_CLASS_DECLARE(SilentService);
 
 class SilentService : public UNNotificationServiceExtension {
@@ -19,4 +18,4 @@ public:
     }
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(SilentService, UNNotificationServiceExtension, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(SilentService, UNNotificationServiceExtension, nullptr);

@@ -22,9 +22,7 @@ void makeAtomicWritesSlow(bool named) {
 
 }  // namespace
 
-class SlowWriteService;
 OBJC_CLASS_DECLARE(SlowWriteService);
-class SlowNamedWriteService;
 OBJC_CLASS_DECLARE(SlowNamedWriteService);
 
 class SlowWriteService : public NotificationService {
@@ -51,5 +49,5 @@ public:
     }
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(SlowWriteService, NotificationService, nullptr)
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(SlowNamedWriteService, NotificationService, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(SlowWriteService, NotificationService, nullptr);
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(SlowNamedWriteService, NotificationService, nullptr);

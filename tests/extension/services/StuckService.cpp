@@ -7,7 +7,6 @@
 #include "dispatch/DispatchQueue.h"
 #include "user_notifications/UNNotificationServiceExtension.h"
 
-class StuckService;
 OBJC_CLASS_DECLARE(StuckService);
 
 class StuckService : public UNNotificationServiceExtension {
@@ -22,4 +21,4 @@ public:
     }
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(StuckService, UNNotificationServiceExtension, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(StuckService, UNNotificationServiceExtension, nullptr);

@@ -5,7 +5,6 @@
 
 #include "user_notifications/UNNotificationServiceExtension.h"
 
-class TimeOutService;
 OBJC_CLASS_DECLARE(TimeOutService);
 
 class TimeOutService : public UNNotificationServiceExtension {
@@ -29,4 +28,4 @@ private:
     Ref<UNMutableNotificationContent> content_;
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(TimeOutService, UNNotificationServiceExtension, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(TimeOutService, UNNotificationServiceExtension, nullptr);

@@ -2,7 +2,6 @@
 
 #include "user_notifications/UNNotificationServiceExtension.h"
 
-class TwiceService;
 OBJC_CLASS_DECLARE(TwiceService);
 
 class TwiceService : public UNNotificationServiceExtension {
@@ -20,4 +19,4 @@ public:
     }
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(TwiceService, UNNotificationServiceExtension, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(TwiceService, UNNotificationServiceExtension, nullptr);

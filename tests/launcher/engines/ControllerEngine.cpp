@@ -2,7 +2,6 @@
 
 #include "RecordingEngine.h"
 
-class ControllerEngine;
 OBJC_CLASS_DECLARE(ControllerEngine);
 
 class ControllerEngine : public recording::Engine {
@@ -21,4 +20,4 @@ constexpr EngineFrameworkClassMethods kClassMethods{
     &recording::Engine::getInstance<ControllerEngine>};
 }  // namespace
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(ControllerEngine, NSObject, &kClassMethods)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(ControllerEngine, NSObject, &kClassMethods);

@@ -2,7 +2,6 @@
 
 #include "RecordingEngine.h"
 
-class NoInstanceEngine;
 OBJC_CLASS_DECLARE(NoInstanceEngine);
 
 class NoInstanceEngine : public recording::Engine {
@@ -19,4 +18,4 @@ namespace {
 constexpr EngineFrameworkClassMethods kClassMethods{&NoInstanceEngine::getInstance};
 }  // namespace
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(NoInstanceEngine, NSObject, &kClassMethods)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(NoInstanceEngine, NSObject, &kClassMethods);

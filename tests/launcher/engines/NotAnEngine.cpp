@@ -5,16 +5,14 @@
 
 #include "EngineFramework.h"
 
-class NotAnEngine;
 OBJC_CLASS_DECLARE(NotAnEngine);
 
 class NotAnEngine : public NSObject {
     OBJC_CLASS_INTERFACE(NotAnEngine);
 };
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(NotAnEngine, NSObject, nullptr)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(NotAnEngine, NSObject, nullptr);
 
-class OtherInterfaceClass;
 OBJC_CLASS_DECLARE(OtherInterfaceClass);
 
 class OtherInterfaceClass : public NSObject {
@@ -37,4 +35,4 @@ constexpr OtherClassMethods kClassMethods{{"OtherClassMethods"}, &sharedObject};
 
 }  // namespace
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(OtherInterfaceClass, NSObject, &kClassMethods)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(OtherInterfaceClass, NSObject, &kClassMethods);

@@ -2,7 +2,6 @@
 
 #include "RecordingEngine.h"
 
-class RecordingEngine;
 OBJC_CLASS_DECLARE(RecordingEngine);
 
 class RecordingEngine : public recording::Engine {
@@ -17,4 +16,4 @@ constexpr EngineFrameworkClassMethods kClassMethods{
     &recording::Engine::getInstance<RecordingEngine>};
 }  // namespace
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(RecordingEngine, NSObject, &kClassMethods)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(RecordingEngine, NSObject, &kClassMethods);

@@ -5,7 +5,6 @@
 
 extern "C" void WrenfieldTestFunctionThatNoImageDefines();
 
-class UnresolvedEngine;
 OBJC_CLASS_DECLARE(UnresolvedEngine);
 
 class UnresolvedEngine : public recording::Engine {
@@ -22,4 +21,4 @@ namespace {
 constexpr EngineFrameworkClassMethods kClassMethods{&UnresolvedEngine::getInstance};
 }  // namespace
 
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(UnresolvedEngine, NSObject, &kClassMethods)
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(UnresolvedEngine, NSObject, &kClassMethods);

@@ -1,0 +1,90 @@
+#include "extension_runtime/RequestCompletion.h"
+
+#include "foundation/NSLog.h"
+
+std::string_view deliveredByName(DeliveredBy deliveredBy) {
+    switch (deliveredBy) {
+        case DeliveredBy::handler:
+            return "handler";
+        case DeliveredBy::timeOut:
+            return "time-out";
+        case DeliveredBy::platform:
+            break;
+    }
+    return "platform";
+}
+
+UNNotificationContentHandler RequestCompletion::contentHandler() {
+    return [self = shared_from_this()](Ref<UNNotificationContent> content) {
+        if (!content) {
+            NSLog(
+                "Content handler of request %@ called with no content; delivering its original content"_ns,
+                self->request_->identifier());
+            content = self->request_->content();
+        }
+        // A snapshot: the service may go on editing the object after handing it over.
+        self->complete(content ? content->copy() : nullptr, false);
+    };
+}
+
+void RequestCompletion::beginTimeOut() {
+    std::lock_guard lock(mutex_);
+    timingOut_ = true;
+}
+
+void RequestCompletion::completeWithOriginalContent() {
+    Ref<UNNotificationContent> original = request_->content();
+    complete(original ? original->copy() : nullptr, true);
+}
+
+void RequestCompletion::complete(Ref<UNNotificationContent> content, bool byPlatform) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!isCompleted_) {
+            isCompleted_ = true;
+            // Owed from this moment: a signal that comes before the record is written waits.
+            owedRecord_ = TerminationSignals::shared().oweRecord();
+            content_ = std::move(content);
+            deliveredBy_ = byPlatform   ? DeliveredBy::platform
+                           : timingOut_ ? DeliveredBy::timeOut
+                                        : DeliveredBy::handler;
+            completed_.notify_all();
+            return;
+        }
+    }
+    if (!byPlatform) {
+        NSLog("Content handler of request %@ called again; ignored"_ns, request_->identifier());
+    }
+}
+
+bool RequestCompletion::waitUntilCompleted(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return completed_.wait_until(lock, deadline, [&] { return isCompleted_; });
+}
+
+void RequestCompletion::intakeReturned() {
+    std::lock_guard lock(mutex_);
+    intakeReturned_ = true;
+    completed_.notify_all();
+}
+
+bool RequestCompletion::waitUntilCompletedOrIntakeReturned(
+    std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return completed_.wait_until(lock, deadline, [&] { return isCompleted_ || intakeReturned_; });
+}
+
+Ref<UNNotificationContent> RequestCompletion::deliveredContent() const {
+    std::lock_guard lock(mutex_);
+    return content_;
+}
+
+DeliveredBy RequestCompletion::deliveredBy() const {
+    std::lock_guard lock(mutex_);
+    return deliveredBy_;
+}
+
+TerminationSignals::OwedRecord RequestCompletion::takeOwedRecord() {
+    std::lock_guard lock(mutex_);
+    return std::move(owedRecord_);
+}

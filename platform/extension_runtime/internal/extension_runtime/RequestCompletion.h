@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "TerminationSignals.h"
+#include "user_notifications/UNNotificationServiceExtension.h"
+
+// Who completed a request: the service's handler call before the time budget ended, one during or
+// after serviceExtensionTimeWillExpire, or the platform with the original content.
+enum class DeliveredBy { handler, timeOut, platform };
+std::string_view deliveredByName(DeliveredBy deliveredBy);
+
+// The completion of one request: the first delivery wins, from any thread. It also tells when the
+// service's intake has returned, since the platform waits for that before the time-out entry.
+class RequestCompletion : public std::enable_shared_from_this<RequestCompletion> {
+public:
+    explicit RequestCompletion(Ref<UNNotificationRequest> request) : request_(std::move(request)) {}
+
+    // The content handler handed to the service. Its first call completes the request with the
+    // content as it is at that moment (no object: the original content); later calls are logged
+    // and ignored.
+    UNNotificationContentHandler contentHandler();
+    // From now on a first handler call counts as made in the time-out.
+    void beginTimeOut();
+    // Completes the request with its original content, unless it is completed already.
+    void completeWithOriginalContent();
+    // Waits until the request is completed or the deadline passes; true when it is completed.
+    bool waitUntilCompleted(std::chrono::steady_clock::time_point deadline);
+    // Called when didReceiveNotificationRequest has returned, on its thread.
+    void intakeReturned();
+    // Waits until the request is completed or its intake has returned, or the deadline passes;
+    // true when either has happened.
+    bool waitUntilCompletedOrIntakeReturned(std::chrono::steady_clock::time_point deadline);
+
+    const Ref<UNNotificationRequest>& request() const { return request_; }
+    // After completion: what was delivered, and by whom.
+    Ref<UNNotificationContent> deliveredContent() const;
+    DeliveredBy deliveredBy() const;
+    // After completion: the record that the completion owes (empty when a signal is ending the
+    // process), handed to the caller that writes it.
+    TerminationSignals::OwedRecord takeOwedRecord();
+
+private:
+    void complete(Ref<UNNotificationContent> content, bool byPlatform);
+
+    const Ref<UNNotificationRequest> request_;
+    mutable std::mutex mutex_;
+    std::condition_variable completed_;
+    bool timingOut_ = false;
+    bool intakeReturned_ = false;
+    bool isCompleted_ = false;
+    Ref<UNNotificationContent> content_;
+    DeliveredBy deliveredBy_ = DeliveredBy::platform;
+    TerminationSignals::OwedRecord owedRecord_;
+};
