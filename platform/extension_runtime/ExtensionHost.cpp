@@ -2,10 +2,8 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,6 +13,7 @@
 #include "extension_runtime/DeliveryRecord.h"
 #include "extension_runtime/ExtensionArguments.h"
 #include "extension_runtime/NotificationPayload.h"
+#include "extension_runtime/OneShotEvent.h"
 #include "extension_runtime/PayloadFile.h"
 #include "extension_runtime/RequestRunner.h"
 #include "extension_runtime/TemporaryDirectoryLock.h"
@@ -30,25 +29,6 @@ namespace {
 // How long the platform waits after serviceExtensionTimeWillExpire before it delivers the
 // original content, and at the end for service code that is still running.
 constexpr std::chrono::seconds kGrace{1};
-
-// A one-time signal between two threads.
-class Signal {
-public:
-    void raise() {
-        std::lock_guard lock(mutex_);
-        raised_ = true;
-        changed_.notify_all();
-    }
-    bool waitUntil(std::chrono::steady_clock::time_point deadline) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_until(lock, deadline, [&] { return raised_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool raised_ = false;
-};
 
 // One line on standard error, in one write so that it never interleaves with a log line. A
 // message may carry bytes of a payload: they are escaped as a log line's are.
@@ -68,7 +48,7 @@ public:
 
     // Runs every request, then stops the main queue. When service code still runs a grace later,
     // the process ends here with the status it would have returned.
-    int runRequests(Signal& mainQueueStopped) {
+    int runRequests(const OneShotEvent& mainQueueStopped) {
         void* pool = objc_autoreleasePoolPush();
         std::string fault;
         Class serviceClass = notificationServicePrincipalClass(NSBundle::mainBundle(), &fault);
@@ -203,7 +183,7 @@ int ExtensionHostMain(int argc, char** argv) {
     TemporaryDirectoryLock temporaryDirectory(NSTemporaryDirectory()->string());
     void* pool = objc_autoreleasePoolPush();
     ExtensionProcess process(program, std::move(arguments), hasStore, std::move(store));
-    Signal mainQueueStopped;
+    OneShotEvent mainQueueStopped;
     int status = 0;
     std::thread requests([&] { status = process.runRequests(mainQueueStopped); });
     DispatchQueueHost::serve(*dispatch_get_main_queue());

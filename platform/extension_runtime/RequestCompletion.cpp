@@ -40,15 +40,15 @@ void RequestCompletion::completeWithOriginalContent() {
 void RequestCompletion::complete(Ref<UNNotificationContent> content, bool byPlatform) {
     {
         std::lock_guard lock(mutex_);
-        if (!isCompleted_) {
-            isCompleted_ = true;
+        if (!completed_.isRaised()) {
             // Owed from this moment: a signal that comes before the record is written waits.
             owedRecord_ = TerminationSignals::shared().oweRecord();
             content_ = std::move(content);
             deliveredBy_ = byPlatform   ? DeliveredBy::platform
                            : timingOut_ ? DeliveredBy::timeOut
                                         : DeliveredBy::handler;
-            completed_.notify_all();
+            completed_.raise();
+            completedOrIntakeReturned_.raise();
             return;
         }
     }
@@ -57,21 +57,17 @@ void RequestCompletion::complete(Ref<UNNotificationContent> content, bool byPlat
     }
 }
 
-bool RequestCompletion::waitUntilCompleted(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    return completed_.wait_until(lock, deadline, [&] { return isCompleted_; });
+bool RequestCompletion::waitUntilCompleted(std::chrono::steady_clock::time_point deadline) const {
+    return completed_.waitUntil(deadline);
 }
 
 void RequestCompletion::intakeReturned() {
-    std::lock_guard lock(mutex_);
-    intakeReturned_ = true;
-    completed_.notify_all();
+    completedOrIntakeReturned_.raise();
 }
 
 bool RequestCompletion::waitUntilCompletedOrIntakeReturned(
-    std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    return completed_.wait_until(lock, deadline, [&] { return isCompleted_ || intakeReturned_; });
+    std::chrono::steady_clock::time_point deadline) const {
+    return completedOrIntakeReturned_.waitUntil(deadline);
 }
 
 Ref<UNNotificationContent> RequestCompletion::deliveredContent() const {

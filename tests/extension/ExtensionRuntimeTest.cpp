@@ -22,6 +22,7 @@
 #include "extension_runtime/DeliveryRecord.h"
 #include "extension_runtime/ExtensionArguments.h"
 #include "extension_runtime/NotificationPayload.h"
+#include "extension_runtime/OneShotEvent.h"
 #include "extension_runtime/PayloadFile.h"
 #include "extension_runtime/RequestRunner.h"
 #include "extension_runtime/TemporaryDirectoryLock.h"
@@ -287,6 +288,22 @@ TEST(ExtensionArgumentsTest, RefusesUnknownOptionsAndBadValues) {
     }
 }
 
+// --- One-shot events ---
+
+TEST(OneShotEventTest, AWaitEndsWhenTheEventIsRaisedOrAtTheDeadline) {
+    auto now = [] { return std::chrono::steady_clock::now(); };
+    OneShotEvent event;
+    EXPECT_FALSE(event.isRaised());
+    EXPECT_FALSE(event.waitUntil(now() + std::chrono::milliseconds(10)));
+
+    std::thread raiser([&] { event.raise(); });
+    EXPECT_TRUE(event.waitUntil(now() + std::chrono::seconds(30)));
+    raiser.join();
+    event.raise();  // a second raise changes nothing
+    EXPECT_TRUE(event.isRaised());
+    EXPECT_TRUE(event.waitUntil(std::chrono::steady_clock::time_point::min()));
+}
+
 // --- Completion ---
 
 Ref<UNNotificationRequest> makeRequest(const char* title) {
@@ -343,6 +360,25 @@ TEST(RequestCompletionTest, SaysWhoCompleted) {
     EXPECT_EQ(deliveredByName(DeliveredBy::handler), "handler");
     EXPECT_EQ(deliveredByName(DeliveredBy::timeOut), "time-out");
     EXPECT_EQ(deliveredByName(DeliveredBy::platform), "platform");
+}
+
+// The wait before the time-out entry ends with the intake's return, or with the completion
+// when that comes first.
+TEST(RequestCompletionTest, TheWaitForTheIntakeAlsoEndsWithTheCompletion) {
+    const auto past = std::chrono::steady_clock::time_point::min();
+    {
+        auto completion = std::make_shared<RequestCompletion>(makeRequest("original"));
+        EXPECT_FALSE(completion->waitUntilCompletedOrIntakeReturned(past));
+        completion->intakeReturned();
+        EXPECT_TRUE(completion->waitUntilCompletedOrIntakeReturned(past));
+        EXPECT_FALSE(completion->waitUntilCompleted(past));
+    }
+    {
+        auto completion = std::make_shared<RequestCompletion>(makeRequest("original"));
+        completion->completeWithOriginalContent();
+        EXPECT_TRUE(completion->waitUntilCompletedOrIntakeReturned(past));
+        EXPECT_TRUE(completion->waitUntilCompleted(past));
+    }
 }
 
 }  // namespace

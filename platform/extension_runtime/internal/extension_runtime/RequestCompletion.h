@@ -1,11 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "OneShotEvent.h"
 #include "TerminationSignals.h"
 #include "user_notifications/UNNotificationServiceExtension.h"
 
@@ -29,12 +29,12 @@ public:
     // Completes the request with its original content, unless it is completed already.
     void completeWithOriginalContent();
     // Waits until the request is completed or the deadline passes; true when it is completed.
-    bool waitUntilCompleted(std::chrono::steady_clock::time_point deadline);
+    bool waitUntilCompleted(std::chrono::steady_clock::time_point deadline) const;
     // Called when didReceiveNotificationRequest has returned, on its thread.
     void intakeReturned();
     // Waits until the request is completed or its intake has returned, or the deadline passes;
     // true when either has happened.
-    bool waitUntilCompletedOrIntakeReturned(std::chrono::steady_clock::time_point deadline);
+    bool waitUntilCompletedOrIntakeReturned(std::chrono::steady_clock::time_point deadline) const;
 
     const Ref<UNNotificationRequest>& request() const { return request_; }
     // After completion: what was delivered, and by whom.
@@ -48,11 +48,13 @@ private:
     void complete(Ref<UNNotificationContent> content, bool byPlatform);
 
     const Ref<UNNotificationRequest> request_;
+    // Guards what the first delivery records, so that it wins together with what it records.
     mutable std::mutex mutex_;
-    std::condition_variable completed_;
     bool timingOut_ = false;
-    bool intakeReturned_ = false;
-    bool isCompleted_ = false;
+    OneShotEvent completed_;  // raised by the first delivery alone, under mutex_
+    // Raised when the intake returns, and also on completion: whichever comes first wakes the
+    // waiter for either.
+    OneShotEvent completedOrIntakeReturned_;
     Ref<UNNotificationContent> content_;
     DeliveredBy deliveredBy_ = DeliveredBy::platform;
     TerminationSignals::OwedRecord owedRecord_;

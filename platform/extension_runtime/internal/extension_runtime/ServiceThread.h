@@ -1,11 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "OneShotEvent.h"
 
 // A platform thread that runs one call into a service's code, inside an autorelease pool. The
 // owner can wait for it with a deadline, since service code may never return.
@@ -18,15 +18,13 @@ public:
     ServiceThread& operator=(const ServiceThread&) = delete;
 
     // True when the work has returned (and everything it held is gone) by the deadline.
-    bool waitUntilFinished(std::chrono::steady_clock::time_point deadline);
-    bool isFinished() { return waitUntilFinished(std::chrono::steady_clock::time_point::min()); }
+    bool waitUntilFinished(std::chrono::steady_clock::time_point deadline) const {
+        return finished_->waitUntil(deadline);
+    }
+    bool isFinished() const { return finished_->isRaised(); }
 
 private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool isFinished = false;
-    };
-    std::shared_ptr<State> state_;
+    // Shared with the thread, which may outlive this object.
+    std::shared_ptr<OneShotEvent> finished_;
     std::thread thread_;
 };
