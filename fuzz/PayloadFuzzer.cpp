@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary bytes as a payload file, read as NSExtensionMain reads one
-// (readPayloadFile, notificationPayloadWithText), made into a request, and handed to the
+// (readPayloadFile, parseNotificationPayload), made into a request, and handed to the
 // extension's NotificationService in this process: its request intake, the main queue (where the
 // intake queues the attachment download), the content handler and serviceExtensionTimeWillExpire.
 //
@@ -230,21 +230,20 @@ void fuzzOne(const std::uint8_t* data, std::size_t size) {
     if (!read) return;
     FUZZ_CHECK(bytes.size() == size && std::memcmp(bytes.data(), data, size) == 0);
 
-    Ref<NSDictionary> payload = notificationPayloadWithText(bytes, &fault);
-    if (!payload) {
+    NotificationPayload payload;
+    if (!parseNotificationPayload(bytes, &payload, &fault)) {
         FUZZ_CHECK(!fault.empty());
         return;
     }
     // The platform's JSON text of the payload reads back as the same objects.
-    std::string text = jsonText(payload);
+    std::string text = jsonText(payload.dictionary);
     std::string again;
     Ref<NSObject> reread = JSONObjectWithText(text, &again);
     FUZZ_CHECK(reread);
     FUZZ_CHECK(jsonText(reread) == text);
 
-    (void)payloadAsksForMutableContent(payload);
     Ref<UNNotificationRequest> request = UNNotificationRequest::requestWithIdentifier(
-        "8E0C5D0A-6A4B-4F43-9C1B-FUZZFUZZFUZZ"_ns, notificationContentWithPayload(payload));
+        "8E0C5D0A-6A4B-4F43-9C1B-FUZZFUZZFUZZ"_ns, payload.content);
     FUZZ_CHECK(request->content());
     // The platform's own delivery, for a payload that does not ask for the service.
     checkRecord(request->identifier(), DeliveredBy::platform, request->content());

@@ -63,8 +63,8 @@ public:
         bool outputFault = false;
         for (const std::string& path : arguments_.payloadPaths) {
             void* requestPool = objc_autoreleasePoolPush();
-            Ref<NSDictionary> payload = readPayload(path);
-            if (!payload) {
+            NotificationPayload payload;
+            if (!readPayload(path, &payload)) {
                 payloadFault = true;
             } else if (!runPayload(payload, serviceClass, runner)) {
                 outputFault = true;
@@ -88,24 +88,23 @@ public:
     }
 
 private:
-    Ref<NSDictionary> readPayload(const std::string& path) {
+    bool readPayload(const std::string& path, NotificationPayload* payload) {
         std::string bytes;
         std::string fault;
-        Ref<NSDictionary> payload;
-        if (readPayloadFile(path, &bytes, &fault)) {
-            payload = notificationPayloadWithText(bytes, &fault);
+        if (readPayloadFile(path, &bytes, &fault) &&
+            parseNotificationPayload(bytes, payload, &fault)) {
+            return true;
         }
-        if (!payload) report(program_, (path == "-" ? "standard input" : path) + ": " + fault);
-        return payload;
+        report(program_, (path == "-" ? "standard input" : path) + ": " + fault);
+        return false;
     }
 
     // Delivers one request and writes its record; false when the record can't be written.
-    bool runPayload(const Ref<NSDictionary>& payload, Class serviceClass, RequestRunner& runner) {
+    bool runPayload(const NotificationPayload& payload, Class serviceClass, RequestRunner& runner) {
         Ref<UNNotificationRequest> request = UNNotificationRequest::requestWithIdentifier(
-            NSString::stringWithUTF8String(randomUUIDString()),
-            notificationContentWithPayload(payload));
+            NSString::stringWithUTF8String(randomUUIDString()), payload.content);
         // Only a payload that asks for it goes to the service.
-        Delivery delivery = serviceClass && payloadAsksForMutableContent(payload)
+        Delivery delivery = serviceClass && payload.asksForMutableContent
                                 ? runner.run(request)
                                 : Delivery{request->content(), DeliveredBy::platform,
                                            TerminationSignals::shared().oweRecord()};

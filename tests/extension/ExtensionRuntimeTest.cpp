@@ -149,8 +149,9 @@ TEST(NotificationPayloadTest, RefusesWhatThePushServiceRefuses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        NotificationPayload payload;
         std::string fault;
-        EXPECT_FALSE(notificationPayloadWithText(c.text, &fault));
+        EXPECT_FALSE(parseNotificationPayload(c.text, &payload, &fault));
         EXPECT_TRUE(fault.starts_with(c.fault)) << fault;
     }
 }
@@ -171,11 +172,12 @@ TEST(NotificationPayloadTest, OnlyMutableContentOneAsksForTheService) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.aps);
+        NotificationPayload payload;
         std::string fault;
-        Ref<NSDictionary> payload =
-            notificationPayloadWithText(std::string("{\"aps\": ") + c.aps + "}", &fault);
-        ASSERT_TRUE(payload) << fault;
-        EXPECT_EQ(payloadAsksForMutableContent(payload), c.asks);
+        ASSERT_TRUE(
+            parseNotificationPayload(std::string("{\"aps\": ") + c.aps + "}", &payload, &fault))
+            << fault;
+        EXPECT_EQ(payload.asksForMutableContent, c.asks);
     }
 }
 
@@ -194,17 +196,18 @@ TEST(NotificationPayloadTest, ContentComesFromTheAlertAndUserInfoIsTheWholePaylo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alert);
+        NotificationPayload payload;
         std::string fault;
-        Ref<NSDictionary> payload = notificationPayloadWithText(
+        ASSERT_TRUE(parseNotificationPayload(
             std::string(R"({"ab": {"att": {"url": "u"}}, "aps": {"alert": )") + c.alert + "}}",
-            &fault);
-        ASSERT_TRUE(payload) << fault;
-        Ref<UNNotificationContent> content = notificationContentWithPayload(payload);
+            &payload, &fault))
+            << fault;
+        const Ref<UNNotificationContent>& content = payload.content;
         EXPECT_FALSE(content->isKindOfClass(UNMutableNotificationContent::classObject()));
         EXPECT_EQ(content->title()->string(), c.title);
         EXPECT_EQ(content->subtitle()->string(), c.subtitle);
         EXPECT_EQ(content->body()->string(), c.body);
-        EXPECT_TRUE(content->userInfo() == payload);
+        EXPECT_TRUE(content->userInfo() == payload.dictionary);
         EXPECT_EQ(content->attachments()->count(), 0u);
     }
 }

@@ -51,11 +51,10 @@ protected:
     void TearDown() override { unsetenv("TMPDIR"); }
 
     static Ref<UNNotificationRequest> requestWithPayload(const std::string& text) {
+        NotificationPayload payload;
         std::string fault;
-        Ref<NSDictionary> payload = notificationPayloadWithText(text, &fault);
-        EXPECT_TRUE(payload) << fault;
-        return UNNotificationRequest::requestWithIdentifier(
-            "request"_ns, payload ? notificationContentWithPayload(payload) : nullptr);
+        EXPECT_TRUE(parseNotificationPayload(text, &payload, &fault)) << fault;
+        return UNNotificationRequest::requestWithIdentifier("request"_ns, payload.content);
     }
     static std::string payloadWithURL(const std::string& url) {
         return R"({"aps": {"alert": {"title": "Daily reward", "body": "Ready"}, "mutable-content": 1},
