@@ -192,7 +192,7 @@ void checkRecord(const Ref<NSString>& identifier, DeliveredBy deliveredBy,
             attachments.push_back({attachment, attachment->URL()});
         }
     }
-    std::string line = deliveryRecordLine(identifier, deliveredBy, content, attachments);
+    std::string line = deliveryRecordLine({identifier, deliveredBy, content, attachments});
     FUZZ_CHECK(!line.empty() && line.back() == '\n');
     FUZZ_CHECK(line.find('\n') == line.size() - 1);
     FUZZ_CHECK(nlohmann::json::accept(line.begin(), line.end() - 1));

@@ -1,34 +1,53 @@
 #include "extension_runtime/DeliveryRecord.h"
 
-#include "foundation/JSONObjects.h"
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/JSONValues.h"
+#include "foundation/NSLog.h"
 #include "posix/Posix.h"
 
-std::string deliveryRecordLine(const Ref<NSString>& identifier, DeliveredBy deliveredBy,
-                               const Ref<UNNotificationContent>& content,
-                               const std::vector<DeliveredAttachment>& attachments) {
-    auto text = [](const Ref<NSObject>& object) { return JSONTextWithObject(object); };
-    std::string line = "{\"identifier\": " + text(identifier) + ", \"delivered_by\": " +
-                       text(NSString::stringWithUTF8String(deliveredByName(deliveredBy))) +
-                       ", \"content\": ";
-    if (!content) {
-        line += "null}\n";
-        return line;
-    }
-    line += "{\"title\": " + text(content->title()) +
-            ", \"subtitle\": " + text(content->subtitle()) +
-            ", \"body\": " + text(content->body()) +
-            ", \"userInfo\": " + text(content->userInfo()) + ", \"attachments\": [";
-    for (std::size_t i = 0; i < attachments.size(); ++i) {
-        const DeliveredAttachment& delivered = attachments[i];
-        line += (i ? ", " : "");
-        line += "{\"identifier\": " + text(delivered.attachment->identifier()) +
-                ", \"url\": " + text(delivered.URL->absoluteString()) +
-                ", \"type\": " + text(delivered.attachment->type()) + "}";
-    }
-    line += "]}}\n";
-    return line;
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json attachmentValue(const DeliveredAttachment& delivered) {
+    json value;
+    value["identifier"] = JSONValueWithObject(delivered.attachment->identifier());
+    value["url"] = JSONValueWithObject(delivered.URL->absoluteString());
+    value["type"] = JSONValueWithObject(delivered.attachment->type());
+    return value;
 }
 
-bool writeDeliveryRecordLine(int fd, const std::string& line) {
-    return posix::writeAll(fd, line.data(), line.size());
+json contentValue(const UNNotificationContent& content,
+                  const std::vector<DeliveredAttachment>& attachments) {
+    json value;
+    value["title"] = JSONValueWithObject(content.title());
+    value["subtitle"] = JSONValueWithObject(content.subtitle());
+    value["body"] = JSONValueWithObject(content.body());
+    value["userInfo"] = JSONValueWithObject(content.userInfo());
+    json& recorded = value["attachments"] = json::array();
+    for (const DeliveredAttachment& delivered : attachments) {
+        recorded.push_back(attachmentValue(delivered));
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string deliveryRecordLine(const DeliveryRecord& record) {
+    json line;
+    line["identifier"] = JSONValueWithObject(record.identifier);
+    line["delivered_by"] = std::string(deliveredByName(record.deliveredBy));
+    line["content"] = record.content ? contentValue(*record.content, record.attachments) : nullptr;
+    return JSONTextWithValue(line) + "\n";
+}
+
+bool writeDeliveryRecord(int fd, const DeliveryRecord& record) {
+    std::string line = deliveryRecordLine(record);
+    if (posix::writeAll(fd, line.data(), line.size())) return true;
+    int error = errno;
+    NSLog("Failed to write the record of request %@: %s"_ns, record.identifier,
+          std::strerror(error));
+    return false;
 }

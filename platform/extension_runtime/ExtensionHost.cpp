@@ -134,15 +134,8 @@ private:
                 attachments.push_back({attachment, shown});
             }
         }
-        std::string line = deliveryRecordLine(request->identifier(), delivery.deliveredBy,
-                                              delivery.content, attachments);
-        if (!writeDeliveryRecordLine(STDOUT_FILENO, line)) {
-            int error = errno;
-            NSLog("Failed to write the record of request %@: %s"_ns, request->identifier(),
-                  std::strerror(error));
-            return false;
-        }
-        return true;
+        return writeDeliveryRecord(STDOUT_FILENO, {request->identifier(), delivery.deliveredBy,
+                                                   delivery.content, std::move(attachments)});
     }
 
     std::string program_;

@@ -1,10 +1,10 @@
 #include "foundation/JSONObjects.h"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
 
+#include "foundation/JSONValues.h"
 #include "foundation/NSArray.h"
 #include "foundation/NSDictionary.h"
 #include "foundation/NSNull.h"
@@ -92,63 +92,6 @@ private:
     std::vector<Container> open_;
 };
 
-void appendString(std::string& out, const std::string& text) {
-    out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-void appendNumber(std::string& out, const NSNumber& number) {
-    std::visit(
-        [&](auto value) {
-            using T = decltype(value);
-            if constexpr (std::is_same_v<T, bool>) {
-                out += value ? "true" : "false";
-            } else if constexpr (std::is_same_v<T, double>) {
-                out += std::isfinite(value) ? json(value).dump() : "null";
-            } else {
-                out += std::to_string(value);
-            }
-        },
-        number.value());
-}
-
-// The object as T when it is of T's kind, else null.
-template <class T>
-const T* asKind(const NSObject* object) {
-    return object->isKindOfClass(T::classObject()) ? static_cast<const T*>(object) : nullptr;
-}
-
-void appendObject(std::string& out, const NSObject* object) {
-    if (!object || object->isKindOfClass(NSNull::classObject())) {
-        out += "null";
-    } else if (auto* text = asKind<NSString>(object)) {
-        appendString(out, text->string());
-    } else if (auto* number = asKind<NSNumber>(object)) {
-        appendNumber(out, *number);
-    } else if (auto* dictionary = asKind<NSDictionary>(object)) {
-        out += '{';
-        bool first = true;
-        for (const auto& [key, value] : dictionary->entries()) {
-            if (!first) out += ", ";
-            first = false;
-            appendString(out, key);
-            out += ": ";
-            appendObject(out, value.get());
-        }
-        out += '}';
-    } else if (auto* array = asKind<NSArray>(object)) {
-        out += '[';
-        bool first = true;
-        for (const Ref<NSObject>& value : array->objects()) {
-            if (!first) out += ", ";
-            first = false;
-            appendObject(out, value.get());
-        }
-        out += ']';
-    } else {
-        appendString(out, object->description());
-    }
-}
-
 }  // namespace
 
 Ref<NSObject> JSONObjectWithText(std::string_view text, std::string* fault) {
@@ -162,7 +105,5 @@ Ref<NSObject> JSONObjectWithText(std::string_view text, std::string* fault) {
 }
 
 std::string JSONTextWithObject(const Ref<NSObject>& object) {
-    std::string out;
-    appendObject(out, object.get());
-    return out;
+    return JSONTextWithValue(JSONValueWithObject(object));
 }

@@ -806,9 +806,11 @@ TEST(DeliveryRecordTest, IsOneJSONLineInTheDocumentedForm) {
     content->setUserInfo(make<NSDictionary>(std::move(payload)));
     Ref<UNNotificationAttachment> attachment = make<UNNotificationAttachment>(
         "image.png"_ns, NSURL::fileURLWithPath("/tmp/image.png"_ns, false), "public.png"_ns);
-    std::string line =
-        deliveryRecordLine("ID"_ns, DeliveredBy::timeOut, content,
-                           {{attachment, NSURL::fileURLWithPath("/store/ID/image.png"_ns, false)}});
+    std::string line = deliveryRecordLine(
+        {"ID"_ns,
+         DeliveredBy::timeOut,
+         content,
+         {{attachment, NSURL::fileURLWithPath("/store/ID/image.png"_ns, false)}}});
     EXPECT_EQ(
         line,
         R"({"identifier": "ID", "delivered_by": "time-out", "content": {"title": "T \"1\"", )"

@@ -12,13 +12,20 @@ struct DeliveredAttachment {
     Ref<NSURL> URL;
 };
 
-// The platform's record of one completed request, one JSON line with its newline:
+// The platform's record of one completed request.
+struct DeliveryRecord {
+    Ref<NSString> identifier;  // the request's
+    DeliveredBy deliveredBy;
+    Ref<UNNotificationContent> content;  // no object: none was delivered
+    // The content's attachments that are recorded, in order.
+    std::vector<DeliveredAttachment> attachments;
+};
+
+// The record as one JSON line with its newline:
 // {"identifier": "…", "delivered_by": "handler", "content": {"title": "…", "subtitle": "…",
 //  "body": "…", "userInfo": {…}, "attachments": [{"identifier": "…", "url": "file:…", "type":
 //  "…"}]}}
-std::string deliveryRecordLine(const Ref<NSString>& identifier, DeliveredBy deliveredBy,
-                               const Ref<UNNotificationContent>& content,
-                               const std::vector<DeliveredAttachment>& attachments);
+std::string deliveryRecordLine(const DeliveryRecord& record);
 
-// Writes the whole line to the file descriptor; false and errno on failure.
-bool writeDeliveryRecordLine(int fd, const std::string& line);
+// Writes the record's line whole to the file descriptor; false when that fails, which is logged.
+bool writeDeliveryRecord(int fd, const DeliveryRecord& record);
