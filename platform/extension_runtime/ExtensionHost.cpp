@@ -3,25 +3,26 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "ServicePrincipalClass.h"
 #include "dispatch/DispatchQueueHost.h"
+#include "extension_runtime/AttachmentDelivery.h"
 #include "extension_runtime/AttachmentStore.h"
+#include "extension_runtime/Delivery.h"
 #include "extension_runtime/DeliveryRecord.h"
+#include "extension_runtime/ExitStatus.h"
 #include "extension_runtime/ExtensionArguments.h"
-#include "extension_runtime/NotificationPayload.h"
 #include "extension_runtime/OneShotEvent.h"
-#include "extension_runtime/PayloadFile.h"
+#include "extension_runtime/PayloadRequest.h"
 #include "extension_runtime/RequestRunner.h"
 #include "extension_runtime/TemporaryDirectoryLock.h"
 #include "extension_runtime/TerminationSignals.h"
 #include "foundation/NSLog.h"
 #include "foundation/NSTemporaryDirectory.h"
 #include "foundation/PendingTemporaryFiles.h"
-#include "foundation/RandomUUID.h"
 #include "runtime/AutoreleasePool.h"
 
 namespace {
@@ -37,111 +38,84 @@ void report(const std::string& program, const std::string& message) {
     (void)!write(STDERR_FILENO, line.data(), line.size());
 }
 
+// The requests of the process, run on a platform thread while the main thread serves the main
+// queue.
 class ExtensionProcess {
 public:
-    ExtensionProcess(std::string program, ExtensionArguments arguments, bool hasStore,
-                     AttachmentStore store)
+    ExtensionProcess(std::string program, ExtensionArguments arguments,
+                     std::optional<AttachmentStore> store)
         : program_(std::move(program)),
           arguments_(std::move(arguments)),
-          hasStore_(hasStore),
           store_(std::move(store)) {}
 
-    // Runs every request, then stops the main queue. When service code still runs a grace later,
-    // the process ends here with the status it would have returned.
+    // Runs every request, one payload file after another, then stops the main queue. When service
+    // code still runs a grace later, the process ends here with the status it would have
+    // returned.
     int runRequests(const OneShotEvent& mainQueueStopped) {
         void* pool = objc_autoreleasePoolPush();
+        ExitStatus status;
         std::string fault;
         Class serviceClass = notificationServicePrincipalClass(NSBundle::mainBundle(), &fault);
         if (!serviceClass) {
             report(program_, fault + "; every notification is delivered as it came");
+            status.noteNoServiceClass();
         }
         RequestRunner runner(
             serviceClass,
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(arguments_.timeBudget),
             kGrace);
-        bool payloadFault = false;
-        bool outputFault = false;
         for (const std::string& path : arguments_.payloadPaths) {
             void* requestPool = objc_autoreleasePoolPush();
-            NotificationPayload payload;
-            if (!readPayload(path, &payload)) {
-                payloadFault = true;
-            } else if (!runPayload(payload, serviceClass, runner)) {
-                outputFault = true;
-            }
+            runPayloadFile(path, serviceClass, runner, &status);
             objc_autoreleasePoolPop(requestPool);
         }
-        int status = payloadFault ? 2 : (!serviceClass || outputFault) ? 1 : 0;
-
-        auto deadline = std::chrono::steady_clock::now() + kGrace;
-        DispatchQueueHost::stop(*dispatch_get_main_queue());
-        bool threadsFinished = runner.finish(deadline);
-        if (!threadsFinished || !mainQueueStopped.waitUntil(deadline)) {
-            // Every record is written already (unbuffered), so nothing is lost by not waiting.
-            NSLog("Service code is still running on %s; ending the process"_ns,
-                  threadsFinished ? "the main queue" : "a platform thread");
-            removePendingTemporaryFiles();
-            _exit(status);
-        }
+        stopWithinGrace(runner, mainQueueStopped, status.value());
         objc_autoreleasePoolPop(pool);
-        return status;
+        return status.value();
     }
 
 private:
-    bool readPayload(const std::string& path, NotificationPayload* payload) {
-        std::string bytes;
+    // One request: the payload read, the request delivered (by the service only when the payload
+    // asks for it) and its record written.
+    void runPayloadFile(const std::string& path, Class serviceClass, RequestRunner& runner,
+                        ExitStatus* status) {
+        NotificationPayload payload;
         std::string fault;
-        if (readPayloadFile(path, &bytes, &fault) &&
-            parseNotificationPayload(bytes, payload, &fault)) {
-            return true;
+        if (!readNotificationPayload(path, &payload, &fault)) {
+            report(program_, fault);
+            status->notePayloadFault();
+            return;
         }
-        report(program_, (path == "-" ? "standard input" : path) + ": " + fault);
-        return false;
-    }
-
-    // Delivers one request and writes its record; false when the record can't be written.
-    bool runPayload(const NotificationPayload& payload, Class serviceClass, RequestRunner& runner) {
-        Ref<UNNotificationRequest> request = UNNotificationRequest::requestWithIdentifier(
-            NSString::stringWithUTF8String(randomUUIDString()), payload.content);
-        // Only a payload that asks for it goes to the service.
+        Ref<UNNotificationRequest> request = notificationRequestWithPayload(payload);
         Delivery delivery = serviceClass && payload.asksForMutableContent
                                 ? runner.run(request)
-                                : Delivery{request->content(), DeliveredBy::platform,
-                                           TerminationSignals::shared().oweRecord()};
-        if (!delivery.record) return true;  // a signal is ending the process
+                                : deliveryAsItCame(request);
+        if (!delivery.record) return;  // a signal is ending the process
 
-        std::vector<DeliveredAttachment> attachments;
-        if (delivery.content) {
-            for (const Ref<NSObject>& object : delivery.content->attachments()->objects()) {
-                auto attachment = ref_cast<UNNotificationAttachment>(object);
-                if (!attachment) {
-                    NSLog(
-                        "Request %@ has an attachment that is not a UNNotificationAttachment: %@"_ns,
-                        request->identifier(), object);
-                    continue;
-                }
-                Ref<NSURL> shown = attachment->URL();
-                if (hasStore_) {
-                    Ref<NSError> error;
-                    shown =
-                        store_.storeAttachment(request->identifier()->string(), attachment, &error);
-                    if (!shown) {
-                        NSLog("Failed to store attachment %@ of request %@: %@"_ns,
-                              attachment->identifier(), request->identifier(), error);
-                        continue;
-                    }
-                }
-                attachments.push_back({attachment, shown});
-            }
-        }
-        return writeDeliveryRecord(STDOUT_FILENO, {request->identifier(), delivery.deliveredBy,
-                                                   delivery.content, std::move(attachments)});
+        DeliveryRecord record{request->identifier(), delivery.deliveredBy, delivery.content,
+                              deliverAttachments(request->identifier(), delivery.content,
+                                                 store_ ? &*store_ : nullptr)};
+        if (!writeDeliveryRecord(STDOUT_FILENO, record)) status->noteOutputFault();
+    }
+
+    // Stops the main queue and waits a grace for the service code that still runs, on platform
+    // threads and on the main queue; ends the process with the status when some still runs then.
+    // Every record is written already (unbuffered), so nothing is lost by not waiting longer.
+    static void stopWithinGrace(RequestRunner& runner, const OneShotEvent& mainQueueStopped,
+                                int status) {
+        auto deadline = std::chrono::steady_clock::now() + kGrace;
+        DispatchQueueHost::stop(*dispatch_get_main_queue());
+        bool threadsFinished = runner.finish(deadline);
+        if (threadsFinished && mainQueueStopped.waitUntil(deadline)) return;
+        NSLog("Service code is still running on %s; ending the process"_ns,
+              threadsFinished ? "the main queue" : "a platform thread");
+        removePendingTemporaryFiles();
+        _exit(status);
     }
 
     std::string program_;
     ExtensionArguments arguments_;
-    bool hasStore_;
-    AttachmentStore store_;
+    std::optional<AttachmentStore> store_;
 };
 
 }  // namespace
@@ -162,19 +136,22 @@ int ExtensionHostMain(int argc, char** argv) {
         report(program, fault);
         std::string usage = extensionUsage(program);
         (void)!write(STDERR_FILENO, usage.data(), usage.size());
-        return 2;
+        return ExitStatus::kUsageError;
     }
-    AttachmentStore store;
-    bool hasStore = !arguments.storeDirectory.empty();
-    if (hasStore && !AttachmentStore::openAt(arguments.storeDirectory, &store, &fault)) {
-        report(program, fault);
-        return 2;
+    std::optional<AttachmentStore> store;
+    if (!arguments.storeDirectory.empty()) {
+        AttachmentStore opened;
+        if (!AttachmentStore::openAt(arguments.storeDirectory, &opened, &fault)) {
+            report(program, fault);
+            return ExitStatus::kUsageError;
+        }
+        store = std::move(opened);
     }
 
     // One process of the extension on a temporary folder at a time, as on the phone.
     TemporaryDirectoryLock temporaryDirectory(NSTemporaryDirectory()->string());
     void* pool = objc_autoreleasePoolPush();
-    ExtensionProcess process(program, std::move(arguments), hasStore, std::move(store));
+    ExtensionProcess process(program, std::move(arguments), std::move(store));
     OneShotEvent mainQueueStopped;
     int status = 0;
     std::thread requests([&] { status = process.runRequests(mainQueueStopped); });

@@ -2,18 +2,6 @@
 
 #include "foundation/NSLog.h"
 
-std::string_view deliveredByName(DeliveredBy deliveredBy) {
-    switch (deliveredBy) {
-        case DeliveredBy::handler:
-            return "handler";
-        case DeliveredBy::timeOut:
-            return "time-out";
-        case DeliveredBy::platform:
-            break;
-    }
-    return "platform";
-}
-
 UNNotificationContentHandler RequestCompletion::contentHandler() {
     return [self = shared_from_this()](Ref<UNNotificationContent> content) {
         if (!content) {

@@ -20,6 +20,7 @@
 #include "CapturedStandardError.h"
 #include "extension_runtime/AttachmentStore.h"
 #include "extension_runtime/DeliveryRecord.h"
+#include "extension_runtime/ExitStatus.h"
 #include "extension_runtime/ExtensionArguments.h"
 #include "extension_runtime/NotificationPayload.h"
 #include "extension_runtime/OneShotEvent.h"
@@ -289,6 +290,29 @@ TEST(ExtensionArgumentsTest, RefusesUnknownOptionsAndBadValues) {
         std::string fault;
         EXPECT_FALSE(parseExtensionArguments(3, argv, &arguments, &fault)) << budget;
     }
+}
+
+// --- Exit status ---
+
+TEST(ExitStatusTest, APayloadFaultGoesBeforeAMissingServiceClassAndAnOutputFault) {
+    struct Case {
+        bool payloadFault;
+        bool noServiceClass;
+        bool outputFault;
+        int status;
+    };
+    const Case cases[] = {
+        {false, false, false, 0}, {false, true, false, 1}, {false, false, true, 1},
+        {false, true, true, 1},   {true, false, false, 2}, {true, true, true, 2},
+    };
+    for (const Case& c : cases) {
+        ExitStatus status;
+        if (c.payloadFault) status.notePayloadFault();
+        if (c.noServiceClass) status.noteNoServiceClass();
+        if (c.outputFault) status.noteOutputFault();
+        EXPECT_EQ(status.value(), c.status) << c.payloadFault << c.noServiceClass << c.outputFault;
+    }
+    EXPECT_EQ(ExitStatus::kUsageError, 2);
 }
 
 // --- One-shot events ---

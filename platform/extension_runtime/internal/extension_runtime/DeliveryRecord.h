@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "RequestCompletion.h"
+#include "Delivery.h"
 #include "user_notifications/UNNotificationAttachment.h"
 
 // One attachment as delivered: the attachment and the URL of the file that is shown.

@@ -3,16 +3,11 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <string_view>
 
+#include "Delivery.h"
 #include "OneShotEvent.h"
 #include "TerminationSignals.h"
 #include "user_notifications/UNNotificationServiceExtension.h"
-
-// Who completed a request: the service's handler call before the time budget ended, one during or
-// after serviceExtensionTimeWillExpire, or the platform with the original content.
-enum class DeliveredBy { handler, timeOut, platform };
-std::string_view deliveredByName(DeliveredBy deliveredBy);
 
 // The completion of one request: the first delivery wins, from any thread. It also tells when the
 // service's intake has returned, since the platform waits for that before the time-out entry.

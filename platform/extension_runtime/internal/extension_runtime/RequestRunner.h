@@ -4,16 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "Delivery.h"
 #include "RequestCompletion.h"
 #include "ServiceThread.h"
-
-// What the platform delivers for a request, and the record that it owes for it (empty when a
-// signal is ending the process: no record is to be written then).
-struct Delivery {
-    Ref<UNNotificationContent> content;
-    DeliveredBy deliveredBy;
-    TerminationSignals::OwedRecord record;
-};
 
 // Runs requests on a service class, one after another, each on a new service object so that work
 // left over from one request can never complete another.
