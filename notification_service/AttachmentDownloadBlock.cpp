@@ -9,8 +9,8 @@ namespace {
 
 // The address comes from a remote payload: it may name an image on the web, never a file or
 // device of this one.
-bool isWebAddress(const Ref<NSURL>& address) {
-    return !address || address->scheme() == "http" || address->scheme() == "https";
+bool isWebAddress(const NSURL& address) {
+    return address.scheme() == "http" || address.scheme() == "https";
 }
 
 }  // namespace
@@ -18,7 +18,8 @@ bool isWebAddress(const Ref<NSURL>& address) {
 void AttachmentDownloadBlock::operator()() const {
     Ref<NSError> error;
     Ref<NSData> data;
-    if (isWebAddress(address)) {
+    // No address goes to the download too, which fails with an error of its own.
+    if (!address || isWebAddress(*address)) {
         data = NSData::dataWithContentsOfURL(address, NSDataReadingMappedIfSafe, &error);
     } else {
         error = NSURLErrorWithCode(NSURLErrorUnsupportedURL, address->absoluteString()->string());
