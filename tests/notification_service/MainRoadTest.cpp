@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "AttachmentDownloadBlock.h"
-#include "CapturedStandardError.h"
 #include "NotificationService.h"
 #include "dispatch/DispatchQueueHost.h"
 #include "extension_runtime/NotificationPayload.h"
 #include "foundation/NSData.h"
 #include "foundation/NSDataTesting.h"
+#include "support/CapturedStandardError.h"
 #include "support/HttpServer.h"
 #include "support/TemporaryFolder.h"
 #include "user_notifications/UNNotificationRequest.h"

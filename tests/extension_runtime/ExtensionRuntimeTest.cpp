@@ -17,7 +17,6 @@
 #include <sstream>
 #include <thread>
 
-#include "CapturedStandardError.h"
 #include "extension_runtime/AttachmentStore.h"
 #include "extension_runtime/DeliveryRecord.h"
 #include "extension_runtime/ExitStatus.h"
@@ -33,6 +32,7 @@
 #include "foundation/NSNull.h"
 #include "foundation/NSNumber.h"
 #include "runtime/ClassRegistry.h"
+#include "support/CapturedStandardError.h"
 #include "support/TemporaryFolder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "CapturedStandardError.h"
+#include "support/CapturedStandardError.h"
 
 #include <stdio.h>
 #include <unistd.h>

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "CapturedStandardError.h"
 #include "NotificationService.h"
 #include "runtime/ClassRegistry.h"
+#include "support/CapturedStandardError.h"
 #include "user_notifications/UNNotificationAttachment.h"
 
 namespace {
