@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +32,7 @@
 #include "foundation/NSNumber.h"
 #include "runtime/ClassRegistry.h"
 #include "support/CapturedStandardError.h"
+#include "support/Process.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -845,33 +845,6 @@ TEST(DeliveryRecordTest, IsOneJSONLineInTheDocumentedForm) {
 
 // --- Termination signals ---
 
-// How a forked child ended, and what it wrote to the pipe it was given.
-struct ChildEnd {
-    int status = 0;
-    std::string output;
-};
-
-// Signals are taken over for a whole process, so each case runs in a child of its own.
-ChildEnd runInChild(const std::function<void(int out)>& body) {
-    int channel[2];
-    if (pipe(channel) != 0) return {};
-    pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        body(channel[1]);
-        _exit(0);
-    }
-    close(channel[1]);
-    ChildEnd end;
-    char buffer[256];
-    for (ssize_t count; (count = read(channel[0], buffer, sizeof buffer)) > 0;) {
-        end.output.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(channel[0]);
-    waitpid(child, &end.status, 0);
-    return end;
-}
-
 // A signal that comes while a record is owed ends the process only once the record is written,
 // and by the signal; from then on no record is begun. One never paid holds the end for the grace
 // alone. A signal that the process was started with ignored stays ignored.
@@ -891,9 +864,10 @@ TEST(TerminationSignalsTest, EndTheProcessByTheSignalOnceTheOwedRecordIsWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignoredAtStart ? ", ignored" : "") +
                      (c.paid ? "" : ", never paid"));
-        ChildEnd end = runInChild([&](int out) {
-            auto say = [&](const std::string& text) {
-                (void)!write(out, text.data(), text.size());
+        // Signals are taken over for a whole process, so each case runs in a child of its own.
+        test::ProcessResult end = test::runInChild([&] {
+            auto say = [](const std::string& text) {
+                (void)!write(STDOUT_FILENO, text.data(), text.size());
             };
             if (c.ignoredAtStart) std::signal(c.signal, SIG_IGN);
             TerminationSignals& signals = TerminationSignals::shared();
@@ -910,7 +884,7 @@ TEST(TerminationSignalsTest, EndTheProcessByTheSignalOnceTheOwedRecordIsWritten)
             }
             if (c.ignoredAtStart) {
                 say("still running\n");
-                return;
+                return 0;
             }
             if (!c.paid) {
                 for (;;) pause();
@@ -919,11 +893,11 @@ TEST(TerminationSignalsTest, EndTheProcessByTheSignalOnceTheOwedRecordIsWritten)
             owed = TerminationSignals::OwedRecord();
             for (;;) pause();
         });
-        EXPECT_EQ(end.output, c.output);
+        EXPECT_EQ(end.standardOutput, c.output) << end.describe();
         if (c.ignoredAtStart) {
-            EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
+            EXPECT_TRUE(end.exitedWith(0)) << end.describe();
         } else {
-            EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == c.signal) << end.status;
+            EXPECT_EQ(end.terminatingSignal, c.signal) << end.describe();
         }
     }
 }

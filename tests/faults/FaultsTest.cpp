@@ -48,8 +48,6 @@ const std::string kProgram = "TovrelNotificationTarget";
 constexpr std::size_t kMiB = 1024 * 1024;
 // The payload limit of the push service, which the platform applies to payload files.
 constexpr std::size_t kPayloadLimit = 4096;
-// The user that the process runs as for a folder it must not write to, when the tests run as root.
-constexpr const char* kUnprivilegedUser = "65534";
 // Unset for every process: the requests go to 127.0.0.1 itself, through no proxy.
 const std::vector<std::string> kProxyVariables = {"http_proxy",  "HTTP_PROXY", "https_proxy",
                                                   "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
@@ -647,19 +645,14 @@ std::vector<std::string> namesIn(const std::string& folder) {
 
 class FaultTest : public testing::TestWithParam<Row> {
 protected:
-    // The process's launcher: a file size limit or an unprivileged user, then the cross build's
-    // emulator, each execing the next.
+    // The process's launcher: a file size limit, a umask, then the cross build's emulator, each
+    // execing the next.
     static std::vector<std::string> launcher(const Row& row) {
         std::vector<std::string> programs;
         if (row.fileSizeLimit) {
             programs.insert(
                 programs.end(),
                 {PRLIMIT_PROGRAM, "--fsize=" + std::to_string(*row.fileSizeLimit), "--"});
-        }
-        if (runsUnprivileged(row)) {
-            programs.insert(programs.end(),
-                            {SETPRIV_PROGRAM, std::string("--reuid=") + kUnprivilegedUser,
-                             std::string("--regid=") + kUnprivilegedUser, "--clear-groups", "--"});
         }
         if (row.umask) {
             std::ostringstream octal;
@@ -733,6 +726,8 @@ TEST_P(FaultTest, EndsAsTheRowSays) {
         .unsetEnvironment = kProxyVariables,
         .timeout = std::chrono::seconds(60),
         .launcher = launcher(row),
+        // For a folder it must not write to, when the tests run as root.
+        .user = runsUnprivileged(row) ? test::unprivilegedUser() : std::nullopt,
     };
     const test::ProcessResult result = test::runProcess(kExtension, arguments, options);
     const std::string what = result.describe();

@@ -3,16 +3,17 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "PictureBytes.h"
 #include "foundation/NSData.h"
 #include "foundation/NSDataTesting.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/PendingTemporaryFiles.h"
+#include "support/Process.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -102,16 +103,18 @@ TEST(NSDataFileReadTest, AFileWithoutReadPermissionIsRefused) {
     const std::string path = folder / "secret.png";
     test::writeFile(path, "secret");
     ::chmod(path.c_str(), 0600);
-    ChildResult child = runUnprivileged([&](std::string& output) {
-        Ref<NSError> error;
-        if (NSData::dataWithContentsOfURL(fileURL(path), NSDataReadingMappedIfSafe, &error))
-            return 1;
-        output = error->description();
-        return error->code() == NSFileReadNoPermissionError ? 0 : 2;
-    });
-    EXPECT_EQ(child.exitCode, 0) << child.output;
+    test::ProcessResult child = test::runInChild(
+        [&] {
+            Ref<NSError> error;
+            if (NSData::dataWithContentsOfURL(fileURL(path), NSDataReadingMappedIfSafe, &error))
+                return 1;
+            std::fputs(error->description().c_str(), stdout);
+            return error->code() == NSFileReadNoPermissionError ? 0 : 2;
+        },
+        test::unprivilegedUser());
+    EXPECT_TRUE(child.exitedWith(0)) << child.describe();
     EXPECT_EQ(
-        child.output,
+        child.standardOutput,
         "Error Domain=NSCocoaErrorDomain Code=257 \"The file \u201csecret.png\u201d couldn\u2019t "
         "be opened because you don\u2019t have permission to view it.\"");
 }
@@ -240,16 +243,19 @@ TEST_P(NSDataAtomicWriteTest, AWriteIntoAFolderWithoutPermissionFails) {
     const std::string earlier = "the earlier picture";
     test::writeFile(folder / "image.png", earlier);
     ::chmod(folder.path().c_str(), 0555);
-    ChildResult child = runUnprivileged([&](std::string& output) {
-        Ref<NSError> error;
-        if (dataOf("new")->writeToURL(fileURL(folder / "image.png"), NSDataWritingAtomic, &error)) {
-            return 1;
-        }
-        output = error->localizedDescription()->string();
-        return error->code() == NSFileWriteNoPermissionError ? 0 : 2;
-    });
-    EXPECT_EQ(child.exitCode, 0) << child.output;
-    EXPECT_EQ(child.output,
+    test::ProcessResult child = test::runInChild(
+        [&] {
+            Ref<NSError> error;
+            if (dataOf("new")->writeToURL(fileURL(folder / "image.png"), NSDataWritingAtomic,
+                                          &error)) {
+                return 1;
+            }
+            std::fputs(error->localizedDescription()->UTF8String(), stdout);
+            return error->code() == NSFileWriteNoPermissionError ? 0 : 2;
+        },
+        test::unprivilegedUser());
+    EXPECT_TRUE(child.exitedWith(0)) << child.describe();
+    EXPECT_EQ(child.standardOutput,
               "You don\u2019t have permission to save the file \u201cimage.png\u201d in "
               "the folder \u201c" +
                   folder.path().substr(5) + "\u201d.");
@@ -261,7 +267,7 @@ TEST_P(NSDataAtomicWriteTest, AWriteThatRunsOutOfSpaceFails) {
     const std::string earlier = "the earlier picture";
     test::writeFile(folder / "image.png", earlier);
     // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
-    ChildResult child = runInChild([&](std::string& output) {
+    test::ProcessResult child = test::runInChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{64 * 1024, 64 * 1024};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
@@ -270,11 +276,11 @@ TEST_P(NSDataAtomicWriteTest, AWriteThatRunsOutOfSpaceFails) {
                 ->writeToURL(fileURL(folder / "image.png"), NSDataWritingAtomic, &error)) {
             return 1;
         }
-        output = error->localizedDescription()->string();
+        std::fputs(error->localizedDescription()->UTF8String(), stdout);
         return error->code() == NSFileWriteOutOfSpaceError ? 0 : 2;
     });
-    EXPECT_EQ(child.exitCode, 0) << child.output;
-    EXPECT_EQ(child.output,
+    EXPECT_TRUE(child.exitedWith(0)) << child.describe();
+    EXPECT_EQ(child.standardOutput,
               "The file \u201cimage.png\u201d couldn\u2019t be saved because there isn\u2019t "
               "enough space.");
     expectOnly({"image.png"});
@@ -287,7 +293,7 @@ TEST_P(NSDataAtomicWriteTest, AWriteThatRunsOutOfSpaceFails) {
 TEST_P(NSDataAtomicWriteTest, RemovingThePendingFilesInTheMiddleOfAWriteLeavesOnlyTheTarget) {
     const std::string earlier = "the earlier picture";
     test::writeFile(folder / "image.png", earlier);
-    ChildResult child = runInChild([&](std::string& output) {
+    test::ProcessResult child = test::runInChild([&] {
         std::vector<std::string> before;
         NSDataSetAtomicWriteBetweenChunks(64 * 1024, [&](std::size_t written) {
             if (written > 64 * 1024) return;
@@ -297,8 +303,7 @@ TEST_P(NSDataAtomicWriteTest, RemovingThePendingFilesInTheMiddleOfAWriteLeavesOn
         Ref<NSError> error;
         bool written = dataOf(pictureBytes(256 * 1024))
                            ->writeToURL(fileURL(folder / "image.png"), NSDataWritingAtomic, &error);
-        output = std::to_string(before.size()) + " names before, " +
-                 std::to_string(folder.names().size()) + " after";
+        std::printf("%zu names before, %zu after", before.size(), folder.names().size());
         if (written || !error) return 1;
         // No new temporary file may appear once the removal has run.
         NSDataSetAtomicWriteBetweenChunks(0, nullptr);
@@ -308,8 +313,8 @@ TEST_P(NSDataAtomicWriteTest, RemovingThePendingFilesInTheMiddleOfAWriteLeavesOn
         }
         return 0;
     });
-    EXPECT_EQ(child.exitCode, 0) << child.output;
-    EXPECT_EQ(child.output,
+    EXPECT_TRUE(child.exitedWith(0)) << child.describe();
+    EXPECT_EQ(child.standardOutput,
               GetParam() == Road::named ? "2 names before, 1 after" : "1 names before, 1 after");
     expectOnly({"image.png"});
     EXPECT_EQ(test::readFile(folder / "image.png"), earlier);

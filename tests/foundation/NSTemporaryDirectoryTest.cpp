@@ -2,17 +2,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "ChildProcess.h"
 #include "PictureBytes.h"
 #include "foundation/NSData.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/NSFileManager.h"
 #include "foundation/NSTemporaryDirectory.h"
+#include "support/Process.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -111,9 +112,12 @@ TEST(NSTemporaryDirectoryTest, AnUnsafeFolderInThePrivatePlaceIsNotUsed) {
         std::error_code ignored;
         std::filesystem::remove_all(place, ignored);
         c.prepare(place, user);
-        ChildResult child = runProgram({FOUNDATION_IO_PROBE, "temporary-directory"}, user);
-        const std::string& directory = child.output;
-        EXPECT_EQ(child.exitCode, 0) << c.what;
+        test::ProcessOptions options{.user = user};
+        if (std::string emulator = TEST_EMULATOR; !emulator.empty()) options.launcher = {emulator};
+        test::ProcessResult child =
+            test::runProcess(FOUNDATION_IO_PROBE, {"temporary-directory"}, options);
+        const std::string& directory = child.standardOutput;
+        EXPECT_TRUE(child.exitedWith(0)) << c.what << ": " << child.describe();
         EXPECT_EQ(directory == place + "/", c.used) << c.what << ": " << directory;
         if (!c.used) {
             EXPECT_TRUE(directory.starts_with(place + "-")) << c.what << ": " << directory;
@@ -174,15 +178,17 @@ TEST(NSTemporaryDirectoryTest, ATemporaryDirectoryThatCantBeMadeOrWrittenFails) 
     ::mkdir((folder / "closed").c_str(), 0555);
     ::chmod(folder.path().c_str(), 0755);
     TemporaryDirectoryVariable variable(folder / "closed");
-    ChildResult child = runUnprivileged([](std::string& output) {
-        StoreResult result = storeInTemporaryDirectory("bytes");
-        output = result.error ? result.error->description() : "no error";
-        return result.created && !result.written &&
-                       result.error->code() == NSFileWriteNoPermissionError
-                   ? 0
-                   : 1;
-    });
-    EXPECT_EQ(child.exitCode, 0) << child.output;
+    test::ProcessResult child = test::runInChild(
+        [] {
+            StoreResult result = storeInTemporaryDirectory("bytes");
+            std::fputs(result.error ? result.error->description().c_str() : "no error", stdout);
+            return result.created && !result.written &&
+                           result.error->code() == NSFileWriteNoPermissionError
+                       ? 0
+                       : 1;
+        },
+        test::unprivilegedUser());
+    EXPECT_TRUE(child.exitedWith(0)) << child.describe();
     EXPECT_TRUE(std::filesystem::is_empty(folder / "closed"));
 }
 

@@ -1,6 +1,7 @@
 #include "support/Process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -93,70 +95,12 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
-}  // namespace
-
-std::string ProcessResult::describe() const {
-    std::string how;
-    if (!startFailure.empty()) {
-        how = "could not start: " + startFailure;
-    } else if (timedOut) {
-        how = "timed out and was killed";
-    } else if (exitStatus) {
-        how = "exited with status " + std::to_string(*exitStatus);
-    } else if (terminatingSignal) {
-        how = "ended by signal " + std::to_string(*terminatingSignal) + " (" +
-              strsignal(*terminatingSignal) + ")";
-    }
-    return how + "\n--- standard output ---\n" + standardOutput + "--- standard error ---\n" +
-           standardError;
-}
-
-ProcessResult runProcess(const std::string& executable, const std::vector<std::string>& arguments,
-                         const ProcessOptions& options) {
+// Feeds the child its standard input, collects what it writes and waits for its end, within the
+// options' timeout; sends the options' signal when it is due. The child has its own copies of the
+// pipes' ends that it uses; this process's ends are closed as they are done with.
+ProcessResult collect(pid_t pid, Pipe& input, Pipe& output, Pipe& error,
+                      const ProcessOptions& options) {
     ProcessResult result;
-    Pipe input, output, error;
-    if (!input.ok() || !output.ok() || !error.ok()) {
-        result.startFailure = std::string("pipe: ") + std::strerror(errno);
-        return result;
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options.standardInput) {
-        posix_spawn_file_actions_adddup2(&actions, input.read(), STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_adddup2(&actions, output.write(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, error.write(), STDERR_FILENO);
-    if (!options.workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-    }
-    // The child starts with default signal dispositions and an empty mask.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> argv = options.launcher;
-    argv.push_back(executable);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> envp = childEnvironment(options);
-    std::vector<char*> argvPointers = pointers(argv);
-    std::vector<char*> envpPointers = pointers(envp);
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argvPointers.data(),
-                              envpPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
-        result.startFailure = std::strerror(spawned);
-        return result;
-    }
     input.closeRead();
     output.closeWrite();
     error.closeWrite();
@@ -229,6 +173,116 @@ ProcessResult runProcess(const std::string& executable, const std::vector<std::s
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.terminatingSignal = WTERMSIG(status);
     return result;
+}
+
+}  // namespace
+
+std::string ProcessResult::describe() const {
+    std::string how;
+    if (!startFailure.empty()) {
+        how = "could not start: " + startFailure;
+    } else if (timedOut) {
+        how = "timed out and was killed";
+    } else if (exitStatus) {
+        how = "exited with status " + std::to_string(*exitStatus);
+    } else if (terminatingSignal) {
+        how = "ended by signal " + std::to_string(*terminatingSignal) + " (" +
+              strsignal(*terminatingSignal) + ")";
+    }
+    return how + "\n--- standard output ---\n" + standardOutput + "--- standard error ---\n" +
+           standardError;
+}
+
+ProcessResult runProcess(const std::string& executable, const std::vector<std::string>& arguments,
+                         const ProcessOptions& options) {
+    ProcessResult result;
+    Pipe input, output, error;
+    if (!input.ok() || !output.ok() || !error.ok()) {
+        result.startFailure = std::string("pipe: ") + std::strerror(errno);
+        return result;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.standardInput) {
+        posix_spawn_file_actions_adddup2(&actions, input.read(), STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, output.write(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, error.write(), STDERR_FILENO);
+    if (!options.workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    }
+    // The child starts with default signal dispositions and an empty mask.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> argv;
+    if (options.user) {
+        const std::string id = std::to_string(*options.user);
+        argv = {SETPRIV_PROGRAM, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+    }
+    argv.insert(argv.end(), options.launcher.begin(), options.launcher.end());
+    argv.push_back(executable);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> envp = childEnvironment(options);
+    std::vector<char*> argvPointers = pointers(argv);
+    std::vector<char*> envpPointers = pointers(envp);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argvPointers.data(),
+                              envpPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        result.startFailure = std::strerror(spawned);
+        return result;
+    }
+    return collect(pid, input, output, error, options);
+}
+
+ProcessResult runInChild(const std::function<int()>& body, std::optional<uid_t> user) {
+    ProcessResult result;
+    Pipe input, output, error;
+    if (!input.ok() || !output.ok() || !error.ok()) {
+        result.startFailure = std::string("pipe: ") + std::strerror(errno);
+        return result;
+    }
+    // What this process has buffered is written once, here, not again by the child.
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        result.startFailure = std::string("fork: ") + std::strerror(errno);
+        return result;
+    }
+    if (pid == 0) {
+        int empty = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (empty < 0 || dup2(empty, STDIN_FILENO) < 0 || dup2(output.write(), STDOUT_FILENO) < 0 ||
+            dup2(error.write(), STDERR_FILENO) < 0) {
+            _exit(126);
+        }
+        for (int fd : {empty, input.read(), input.write(), output.read(), output.write(),
+                       error.read(), error.write()}) {
+            close(fd);
+        }
+        if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0)) {
+            _exit(125);
+        }
+        int status = body();
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    return collect(pid, input, output, error, ProcessOptions{});
+}
+
+std::optional<uid_t> unprivilegedUser() {
+    return geteuid() == 0 ? std::optional<uid_t>(kUnprivilegedUser) : std::nullopt;
 }
 
 }  // namespace test

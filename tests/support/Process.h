@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs an executable to its end, for tests: arguments, environment, optional standard input in,
-// standard output, standard error and how it ended out; a signal can be sent to it while it runs.
+// Child processes for tests, two ways, with one result: an executable run to its end
+// (runProcess), and a function of the test run in a forked child (runInChild).
 //
 //     test::ProcessResult result = test::runProcess(path, {"--flag", "file"},
 //                                                   {.standardInput = "text"});
@@ -14,10 +14,20 @@
 //     result = test::runProcess(path, {}, {.signal = {{SIGTERM, 20ms, ready}}});
 //     EXPECT_EQ(result.terminatingSignal, SIGTERM);  // sent 20 ms after "ready" on standard error
 //
-// argv[0] is the executable's path (after the launcher, when there is one). The child inherits this
-// process's environment with the changes in ProcessOptions. A child that outlives the timeout is
-// killed (SIGKILL) and reported as timed out; the call never waits longer than that. Output is
-// collected whole while the child runs, so a child never blocks on a full pipe.
+//     result = test::runInChild([&] {  // as nobody when the tests run as root
+//         std::fputs(attempt().c_str(), stdout);
+//         return 0;
+//     }, test::unprivilegedUser());
+//
+// runProcess: argv[0] is the executable's path (after the launcher, when there is one). The child
+// inherits this process's environment with the changes in ProcessOptions.
+//
+// Both: a child that outlives the timeout (ProcessOptions::timeout, whose default runInChild
+// keeps) is killed (SIGKILL) and reported as timed out; the call
+// never waits longer than that. Output is collected whole while the child runs, so a child never
+// blocks on a full pipe.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
@@ -54,6 +64,9 @@ struct ProcessOptions {
     // emulator: the child is then launcher..., executable, arguments...
     std::vector<std::string> launcher{};
     std::optional<ProcessSignal> signal{};
+    // The user that the child runs as, with the group of the same number and no other groups (the
+    // tests must run as root then): setpriv starts the launcher, or the executable, as that user.
+    std::optional<uid_t> user{};
 };
 
 struct ProcessResult {
@@ -74,5 +87,21 @@ struct ProcessResult {
 
 ProcessResult runProcess(const std::string& executable, const std::vector<std::string>& arguments,
                          const ProcessOptions& options = {});
+
+// Runs `body` in a forked child of this process, as `user` when one is given (the tests must run as
+// root then; the child exits with 125 when it can't become that user). The body's result is the
+// child's exit status, and what it writes to its standard output and standard error is the
+// result's; its standard input is empty. The child flushes its C streams and ends with _exit, so
+// nothing of this process's (static destructors, atexit handlers) runs twice. For what a process
+// keeps for its whole life: signal handlers, limits, users, a state that a test can't undo.
+ProcessResult runInChild(const std::function<int()>& body,
+                         std::optional<uid_t> user = std::nullopt);
+
+// The user that a child runs as to meet the permission checks that a normal user meets, which root
+// passes every one of: nobody.
+inline constexpr uid_t kUnprivilegedUser = 65534;
+// kUnprivilegedUser when the tests run as root; none otherwise, when the tests' own user is one
+// already.
+std::optional<uid_t> unprivilegedUser();
 
 }  // namespace test
