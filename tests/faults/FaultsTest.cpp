@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "support/HttpServer.h"
+#include "support/PictureBytes.h"
 #include "support/Process.h"
 #include "support/TemporaryFolder.h"
 
@@ -54,35 +55,24 @@ const std::vector<std::string> kProxyVariables = {"http_proxy",  "HTTP_PROXY", "
 
 // --- Images ---
 
-// Bytes that start as a PNG file does, then a pattern that is the same on every run.
-std::string pngBytes(std::size_t size) {
-    std::string bytes("\x89PNG\r\n\x1a\n", 8);
-    bytes.reserve(size);
-    for (std::size_t i = bytes.size(); i < size; ++i) {
-        bytes += static_cast<char>((i * 2654435761u) >> 13);
-    }
-    bytes.resize(size);
-    return bytes;
-}
-
 // Bytes that rows name: made on first use, so that a row process makes only its own.
 using Bytes = const std::string& (*)();
 
 const std::string& image() {
-    static const std::string bytes = pngBytes(100000);
+    static const std::string bytes = test::pictureBytes(100000);
     return bytes;
 }
 const std::string& smallImage() {
-    static const std::string bytes = pngBytes(20000);
+    static const std::string bytes = test::pictureBytes(20000);
     return bytes;
 }
 // The largest image an attachment may be, and one over the limit.
 const std::string& tenMiBImage() {
-    static const std::string bytes = pngBytes(10 * kMiB);
+    static const std::string bytes = test::pictureBytes(10 * kMiB);
     return bytes;
 }
 const std::string& elevenMiBImage() {
-    static const std::string bytes = pngBytes(11 * kMiB);
+    static const std::string bytes = test::pictureBytes(11 * kMiB);
     return bytes;
 }
 const std::string& noBytes() {
@@ -869,7 +859,7 @@ TEST(SharedTemporaryFolderTest, TwoProcessesTakeTurnsAndEachStoresItsOwnImages) 
         std::vector<std::string> arguments{};
         test::ProcessResult result{};
     };
-    Side sides[] = {{"/a.png", pngBytes(30000)}, {"/b.png", pngBytes(70000)}};
+    Side sides[] = {{"/a.png", test::pictureBytes(30000)}, {"/b.png", test::pictureBytes(70000)}};
     test::TemporaryFolder folder;
     test::HttpServer server;
     server.serveSlowly(sides[0].path, sides[0].image, std::chrono::milliseconds(40));

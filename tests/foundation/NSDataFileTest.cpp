@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "PictureBytes.h"
 #include "foundation/NSData.h"
 #include "foundation/NSDataTesting.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/PendingTemporaryFiles.h"
+#include "support/PictureBytes.h"
 #include "support/Process.h"
 #include "support/TemporaryFolder.h"
 
@@ -56,7 +56,7 @@ TEST(NSDataFileReadTest, FilesAreMappedOrReadWhole) {
     int index = 0;
     for (const Case& c : cases) {
         const std::string path = folder / ("image-" + std::to_string(index++) + ".png");
-        const std::string bytes = pictureBytes(c.size);
+        const std::string bytes = test::pictureBytes(c.size);
         test::writeFile(path, bytes);
         Ref<NSError> error;
         Ref<NSData> data = NSData::dataWithContentsOfURL(fileURL(path), c.options, &error);
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, NSDataAtomicWriteTest, testing::Values(Road::unn
 TEST_P(NSDataAtomicWriteTest, CreatesOrReplacesTheWholeFile) {
     const std::string path = folder / "image.png";
     for (const std::string& bytes :
-         {pictureBytes(4096), pictureBytes(2 * 1024 * 1024), std::string()}) {
+         {test::pictureBytes(4096), test::pictureBytes(2 * 1024 * 1024), std::string()}) {
         Ref<NSError> error;
         ASSERT_TRUE(dataOf(bytes)->writeToURL(fileURL(path), NSDataWritingAtomic, &error))
             << error->description();
@@ -178,7 +178,7 @@ TEST_P(NSDataAtomicWriteTest, CreatesOrReplacesTheWholeFile) {
 TEST_P(NSDataAtomicWriteTest, WhileWritingOnlyTheNamedRoadShowsATemporaryName) {
     const std::string earlier = "the earlier picture";
     test::writeFile(folder / "image.png", earlier);
-    const std::string bytes = pictureBytes(256 * 1024);
+    const std::string bytes = test::pictureBytes(256 * 1024);
     std::vector<std::size_t> written;
     std::vector<std::vector<std::string>> seen;
     std::vector<std::string> targets;
@@ -226,8 +226,8 @@ TEST_P(NSDataAtomicWriteTest, AFailedWriteLeavesTheFolderAsItWas) {
     };
     for (const Case& c : cases) {
         Ref<NSError> error;
-        EXPECT_FALSE(
-            dataOf(pictureBytes(1000))->writeToURL(fileURL(c.path), NSDataWritingAtomic, &error));
+        EXPECT_FALSE(dataOf(test::pictureBytes(1000))
+                         ->writeToURL(fileURL(c.path), NSDataWritingAtomic, &error));
         ASSERT_TRUE(error) << c.path;
         EXPECT_EQ(error->domain()->string(), NSCocoaErrorDomain);
         EXPECT_EQ(error->code(), c.code) << c.path;
@@ -272,7 +272,7 @@ TEST_P(NSDataAtomicWriteTest, AWriteThatRunsOutOfSpaceFails) {
         rlimit limit{64 * 1024, 64 * 1024};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
         Ref<NSError> error;
-        if (dataOf(pictureBytes(1024 * 1024))
+        if (dataOf(test::pictureBytes(1024 * 1024))
                 ->writeToURL(fileURL(folder / "image.png"), NSDataWritingAtomic, &error)) {
             return 1;
         }
@@ -301,7 +301,7 @@ TEST_P(NSDataAtomicWriteTest, RemovingThePendingFilesInTheMiddleOfAWriteLeavesOn
             removePendingTemporaryFiles();
         });
         Ref<NSError> error;
-        bool written = dataOf(pictureBytes(256 * 1024))
+        bool written = dataOf(test::pictureBytes(256 * 1024))
                            ->writeToURL(fileURL(folder / "image.png"), NSDataWritingAtomic, &error);
         std::printf("%zu names before, %zu after", before.size(), folder.names().size());
         if (written || !error) return 1;

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "PictureBytes.h"
 #include "foundation/NSData.h"
 #include "foundation/NSDataTesting.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/NSURLError.h"
 #include "support/HttpServer.h"
+#include "support/PictureBytes.h"
 #include "support/Process.h"
 #include "support/TemporaryFolder.h"
 
@@ -50,9 +50,9 @@ TEST_F(NetworkReadTest, BodiesArriveByteForByte) {
         bool chunked;
     };
     const Case cases[] = {
-        {"/small.png", pictureBytes(6 * 1024), false},
-        {"/large.png", pictureBytes(3 * 1024 * 1024 + 17), false},
-        {"/chunked.png", pictureBytes(2 * 1024 * 1024 + 5), true},
+        {"/small.png", test::pictureBytes(6 * 1024), false},
+        {"/large.png", test::pictureBytes(3 * 1024 * 1024 + 17), false},
+        {"/chunked.png", test::pictureBytes(2 * 1024 * 1024 + 5), true},
         {"/empty.png", "", false},
         {"/empty-chunked.png", "", true},
         {"/not-a-picture.png", "GIF89a, or just text: these bytes are no PNG\n", false},
@@ -70,7 +70,7 @@ TEST_F(NetworkReadTest, BodiesArriveByteForByte) {
 }
 
 TEST_F(NetworkReadTest, RedirectsAreFollowedToTheBytes) {
-    const std::string body = pictureBytes(10 * 1024);
+    const std::string body = test::pictureBytes(10 * 1024);
     server.serve("/image.png", body);
     server.redirect("/moved", server.url("/image.png"), 301);
     server.redirect("/first", "/moved");  // a relative location, then a permanent redirect
@@ -85,7 +85,7 @@ TEST_F(NetworkReadTest, RedirectsAreFollowedToTheBytes) {
 }
 
 TEST_F(NetworkReadTest, FailuresGiveNoDataAndThePlatformsError) {
-    const std::string body = pictureBytes(256 * 1024);
+    const std::string body = test::pictureBytes(256 * 1024);
     server.serveStatus("/missing.png", 404, "<html>not here</html>");
     server.serveStatus("/broken.png", 500);
     server.redirect("/loop", "/loop");
@@ -183,7 +183,7 @@ test::HttpReply redirectTo(std::string location) {
 
 // Up to the maximum, counted after decoding, a body arrives whole, however it is sent.
 TEST_F(NetworkReadTest, ABodyOfTheMaximumArrivesWhole) {
-    const std::string body = pictureBytes(kMaximumBody);
+    const std::string body = test::pictureBytes(kMaximumBody);
     const std::string zeros(kMaximumBody, '\0');
     struct Case {
         const char* path;
@@ -208,7 +208,7 @@ TEST_F(NetworkReadTest, ABodyOfTheMaximumArrivesWhole) {
 
 // A length that is one length said twice is that length.
 TEST_F(NetworkReadTest, ALengthRepeatedIsThatLength) {
-    const std::string body = pictureBytes(1000);
+    const std::string body = test::pictureBytes(1000);
     server.setReply("/list.png", withHeaders(body, {{"Content-Length", "1000, 1000"}}));
     server.setReply("/twice.png",
                     withHeaders(body, {{"Content-Length", "1000"}, {"Content-Length", "01000"}}));
@@ -228,12 +228,12 @@ TEST_F(NetworkReadTest, HostileRepliesFailWithTheErrorThatNamesThem) {
     test::HttpReply overTheMaximum =
         withHeaders("", {{"Content-Length", std::to_string(kMaximumBody + 1)}});
     overTheMaximum.delayBeforeBody = std::chrono::seconds(60);
-    const std::string thousand = pictureBytes(1000);
+    const std::string thousand = test::pictureBytes(1000);
     std::vector<std::pair<std::string, std::string>> manyHeaders;
     for (int i = 0; i < 320; ++i) {
         manyHeaders.emplace_back("X-Padding-" + std::to_string(i), std::string(1000, 'a'));
     }
-    const std::string picture = pictureBytes(4000);
+    const std::string picture = test::pictureBytes(4000);
 
     constexpr const char* kTooLarge = "resource exceeds maximum size";
     constexpr const char* kUnusable = "The server returned a response that could not be used.";
@@ -301,7 +301,7 @@ TEST_F(NetworkReadTest, HostileRepliesFailWithTheErrorThatNamesThem) {
 TEST_F(NetworkReadTest, AReplyThatStallsPastTheTimeoutTimesOut) {
     NSDataSetNetworkTimeoutInterval(1);
     server.serveSlowly("/slow-headers.png", "late", 30s);
-    server.serveSlowly("/slow-body.png", pictureBytes(1000), 0s, 30s);
+    server.serveSlowly("/slow-body.png", test::pictureBytes(1000), 0s, 30s);
     for (const char* path : {"/slow-headers.png", "/slow-body.png"}) {
         Ref<NSError> error;
         Ref<NSData> data = read(server.url(path), &error);

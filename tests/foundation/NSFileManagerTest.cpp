@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "PictureBytes.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/NSFileManager.h"
 #include "support/TemporaryFolder.h"

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "PictureBytes.h"
 #include "foundation/NSData.h"
 #include "foundation/NSFileErrors.h"
 #include "foundation/NSFileManager.h"
 #include "foundation/NSTemporaryDirectory.h"
+#include "support/PictureBytes.h"
 #include "support/Process.h"
 #include "support/TemporaryFolder.h"
 
@@ -155,7 +155,7 @@ StoreResult storeInTemporaryDirectory(const std::string& bytes) {
 TEST(NSTemporaryDirectoryTest, AFileIsStoredInTheTemporaryDirectoryAndReplacedByTheNext) {
     test::TemporaryFolder folder;
     TemporaryDirectoryVariable variable(folder / "not/yet/there");
-    for (const std::string& bytes : {pictureBytes(3000), pictureBytes(500)}) {
+    for (const std::string& bytes : {test::pictureBytes(3000), test::pictureBytes(500)}) {
         StoreResult result = storeInTemporaryDirectory(bytes);
         ASSERT_TRUE(result.created && result.written) << result.error->description();
         EXPECT_TRUE(test::readFile(folder / "not/yet/there/image.png") == bytes);
