@@ -7,9 +7,10 @@
 // machine or touch a local file. It is served from the main queue when its address (as the intake
 // makes it, with the same NSURL parsing) is none, has a scheme that is neither file, http nor
 // https (the read fails at once), or is exactly http://127.0.0.1:<port>/ and a plain path, where
-// <port> is this process's own small HTTP server: WRENFIELD_FUZZ_PORT, else 8641 (the port of
-// examples/attachment.apns), when free, else any. Every other queued block, file: URLs included,
-// is discarded unrun with DispatchQueueHost::discardPending.
+// <port> is that of the tests' HTTP server (tests/support/HttpServer.h), which this process runs:
+// WRENFIELD_FUZZ_PORT, else 8641 (the port of examples/attachment.apns), when free, else any. Every
+// other queued block, file: URLs included, is discarded unrun with
+// DispatchQueueHost::discardPending.
 //
 // Checked besides the sanitizers: a payload over the limit, and only such a one, is refused; the
 // platform's JSON text of the payload reads back as the same text; the handler is called once by
@@ -17,11 +18,7 @@
 // user info and at most one attachment, and once more by serviceExtensionTimeWillExpire; every
 // delivery record is one line of valid JSON.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -32,7 +29,6 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "NotificationService.h"
@@ -46,6 +42,7 @@
 #include "foundation/NSDataTesting.h"
 #include "runtime/AutoreleasePool.h"
 #include "runtime/ClassRegistry.h"
+#include "support/HttpServer.h"
 #include "user_notifications/UNNotificationRequest.h"
 
 namespace {
@@ -62,91 +59,28 @@ namespace {
 
 constexpr std::uint16_t kPreferredPort = 8641;
 
-// A small HTTP server on 127.0.0.1 for the download blocks that may run: "/empty.png" is an empty
-// body, any other path that ends in ".png" the sample image, anything else 404. One connection at
-// a time, on a thread of its own, for the life of the process.
-class LocalServer {
-public:
-    LocalServer(std::uint16_t preferredPort, std::string image) : image_(std::move(image)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listener_ < 0) return;
-        int reuse = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-        if (!bindTo(preferredPort) && !bindTo(0)) return;
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        if (::listen(listener_, 16) != 0) {
-            port_ = 0;
-            return;
-        }
-        std::thread([this] { serve(); }).detach();
-    }
-
-    // "http://127.0.0.1:<port>/", or empty when the server could not start.
-    std::string prefix() const {
-        return port_ ? "http://127.0.0.1:" + std::to_string(port_) + "/" : std::string();
-    }
-
-private:
-    bool bindTo(std::uint16_t port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        return ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-
-    void serve() {
-        for (;;) {
-            int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) continue;
-            answer(connection);
-            ::close(connection);
-        }
-    }
-
-    void answer(int connection) {
-        std::string head;
-        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 16 * 1024) {
-            pollfd ready{connection, POLLIN, 0};
-            if (::poll(&ready, 1, 2000) <= 0) return;
-            char buffer[4096];
-            ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
-            if (count <= 0) return;
-            head.append(buffer, static_cast<std::size_t>(count));
-        }
-        std::size_t start = head.find(' ') + 1;
-        std::string path = head.substr(start, head.find(' ', start) - start);
-        std::string status = "200 OK";
-        std::string body;
-        if (path == "/empty.png") {
-        } else if (path.size() > 4 && path.ends_with(".png")) {
-            body = image_;
+// The tests' HTTP server on 127.0.0.1, for the download blocks that may run: "/empty.png" is an
+// empty body, any other path that ends in ".png" the sample image, anything else 404.
+test::HttpServer* startServer(std::uint16_t preferredPort, std::string image) {
+    auto* server = new test::HttpServer(preferredPort);
+    server->serve("/empty.png", "");
+    server->setFallback([image = std::move(image)](const std::string& path) {
+        test::HttpReply reply;
+        if (path.size() > 4 && path.ends_with(".png")) {
+            reply.body = image;
         } else {
-            status = "404 Not Found";
-            body = "not here";
+            reply.status = 404;
+            reply.body = "not here";
         }
-        std::string reply = "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\n\r\n" + body;
-        for (std::size_t sent = 0; sent < reply.size();) {
-            ssize_t count =
-                ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-            if (count <= 0) return;
-            sent += static_cast<std::size_t>(count);
-        }
-    }
-
-    std::string image_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-};
+        return reply;
+    });
+    return server;
+}
 
 struct Fuzzing {
-    LocalServer* server = nullptr;  // lives as long as the process
-    int payloadFile = -1;           // a memory file that holds the input
-    std::string payloadPath;        // its name in /proc/self/fd
+    test::HttpServer* server = nullptr;  // lives as long as the process
+    int payloadFile = -1;                // a memory file that holds the input
+    std::string payloadPath;             // its name in /proc/self/fd
     Class serviceClass = nullptr;
 };
 Fuzzing fuzzing;
@@ -157,9 +91,9 @@ bool downloadMayRun(const Ref<NSURL>& address) {
     if (!address) return true;
     if (address->isFileURL()) return false;
     if (address->scheme() != "http" && address->scheme() != "https") return true;
-    std::string prefix = fuzzing.server->prefix();
+    std::string prefix = fuzzing.server->url("/");
     std::string url = address->absoluteString()->string();
-    if (prefix.empty() || !url.starts_with(prefix)) return false;
+    if (!url.starts_with(prefix)) return false;
     for (char c : url.substr(prefix.size())) {
         bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                      c == '.' || c == '_' || c == '-' || c == '/';
@@ -293,12 +227,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::exit(1);
     }
     const char* port = std::getenv("WRENFIELD_FUZZ_PORT");
-    fuzzing.server = new LocalServer(
-        port && *port ? static_cast<std::uint16_t>(std::atoi(port)) : kPreferredPort,
-        std::move(image));
-    std::fprintf(
-        stderr, "payload_fuzzer: download blocks run against %s\n",
-        fuzzing.server->prefix().empty() ? "(no server)" : fuzzing.server->prefix().c_str());
+    fuzzing.server =
+        startServer(port && *port ? static_cast<std::uint16_t>(std::atoi(port)) : kPreferredPort,
+                    std::move(image));
+    std::fprintf(stderr, "payload_fuzzer: download blocks run against %s\n",
+                 fuzzing.server->url("/").c_str());
     NSDataSetNetworkTimeoutInterval(2);
 
     fuzzing.payloadFile = ::memfd_create("payload", MFD_CLOEXEC);

@@ -25,14 +25,22 @@ namespace {
     std::abort();
 }
 
-int loopbackSocket(sockaddr_in* address) {
+// A socket bound to 127.0.0.1 and the port, or to an ephemeral port when the port is 0 or taken.
+int loopbackSocket(sockaddr_in* address, std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) die("socket");
     *address = {};
     address->sin_family = AF_INET;
     address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address->sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0) die("bind");
+    address->sin_port = htons(port);
+    int reuse = 1;
+    if (port != 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0) {
+        address->sin_port = 0;
+        if (port == 0 || ::bind(fd, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0) {
+            die("bind");
+        }
+    }
     socklen_t length = sizeof *address;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(address), &length) != 0) die("getsockname");
     return fd;
@@ -79,9 +87,9 @@ std::string requestPath(const std::string& head) {
 
 }  // namespace
 
-HttpServer::HttpServer() {
+HttpServer::HttpServer(std::uint16_t preferredPort) {
     sockaddr_in address;
-    listener_ = loopbackSocket(&address);
+    listener_ = loopbackSocket(&address, preferredPort);
     port_ = ntohs(address.sin_port);
     if (::listen(listener_, 64) != 0) die("listen");
     stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -93,7 +101,7 @@ HttpServer::~HttpServer() {
     std::uint64_t one = 1;
     if (::write(stopEvent_, &one, sizeof one) != sizeof one) die("eventfd write");
     acceptor_.join();
-    for (std::thread& connection : connections_) connection.join();
+    for (Connection& connection : connections_) connection.thread.join();
     ::close(listener_);
     ::close(stopEvent_);
 }
@@ -155,6 +163,11 @@ void HttpServer::serveRaw(const std::string& path, std::string bytes) {
     HttpReply reply;
     reply.raw = std::move(bytes);
     setReply(path, std::move(reply));
+}
+
+void HttpServer::setFallback(std::function<HttpReply(const std::string& path)> fallback) {
+    std::lock_guard lock(mutex_);
+    fallback_ = std::move(fallback);
 }
 
 int HttpServer::requestCount(const std::string& path) const {
@@ -244,9 +257,19 @@ void HttpServer::acceptConnections() {
         if (fds[1].revents) return;
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        connections_.emplace_back([this, fd] {
+        for (auto connection = connections_.begin(); connection != connections_.end();) {
+            if (!connection->over) {
+                ++connection;
+                continue;
+            }
+            connection->thread.join();
+            connection = connections_.erase(connection);
+        }
+        Connection& connection = connections_.emplace_back();
+        connection.thread = std::thread([this, fd, &connection] {
             serveConnection(fd);
             ::close(fd);
+            connection.over = true;
         });
     }
 }
@@ -280,6 +303,8 @@ void HttpServer::serveConnection(int fd) {
         auto found = replies_.find(path);
         if (found != replies_.end()) {
             reply = found->second;
+        } else if (fallback_) {
+            reply = fallback_(path);
         } else {
             reply.status = 404;
         }
@@ -339,7 +364,7 @@ void HttpServer::serveConnection(int fd) {
 
 std::uint16_t closedPort() {
     sockaddr_in address;
-    int fd = loopbackSocket(&address);
+    int fd = loopbackSocket(&address, 0);
     ::close(fd);
     return ntohs(address.sin_port);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// A small HTTP/1.1 server on 127.0.0.1 for tests: it listens on an ephemeral port from its
-// construction to its destruction and answers each path with the reply a test set for it.
+// A small HTTP/1.1 server on 127.0.0.1 for tests and the fuzz target: it listens on an ephemeral
+// port (or one it is given) from its construction to its destruction and answers each path with
+// the reply a test set for it.
 //
 //     test::HttpServer server;
 //     server.serve("/image.png", pngBytes);                     // 200, with Content-Length
@@ -12,17 +13,23 @@
 //     server.serveCutOff("/cut", bytes, bytes.size() / 2);        // half the body, then closed
 //     server.hangUp("/gone-quiet");                               // closed without a reply
 //     server.serveRaw("/ancient", "no status line\n");            // bytes as given: HTTP/0.9
-//     download(server.url("/image.png"));                        //
-//     "http://127.0.0.1:<port>/image.png" EXPECT_EQ(server.requestCount("/image.png"), 1);
+//     server.setFallback([](const std::string& path) { … });   // for every other path
+//     download(server.url("/image.png"));  // "http://127.0.0.1:<port>/image.png"
+//     EXPECT_EQ(server.requestCount("/image.png"), 1);
 //
-// Each connection is served on its own thread and closed after one reply ("Connection: close").
-// Paths are matched exactly, without the query; a path with no reply gets 404 with an empty body.
-// The destructor returns promptly even while replies are delayed: every wait ends when the server
+// Each connection is served on its own thread and closed after one reply ("Connection: close");
+// a thread is joined once its connection is over, so a server that lives long holds no more of
+// them than it has connections open. Paths are matched exactly, without the query; a path with no
+// reply of its own gets the fallback reply (setFallback), by default 404 with an empty body. The
+// destructor returns promptly even while replies are delayed: every wait ends when the server
 // stops. Only the loopback address is ever bound.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -64,8 +71,10 @@ struct HttpReply {
 
 class HttpServer {
 public:
-    // Listens at once; aborts the process with a message if no socket can be had.
-    HttpServer();
+    // Listens at once: on the preferred port when one is given and free (also when a server before
+    // it left the port in TIME_WAIT), else on an ephemeral port. Aborts the process with a message
+    // if no socket can be had.
+    explicit HttpServer(std::uint16_t preferredPort = 0);
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
     // Stops accepting, ends pending waits and closes every connection before it returns.
@@ -94,6 +103,10 @@ public:
     // The bytes as given, and nothing else: no status line or header is added.
     void serveRaw(const std::string& path, std::string bytes);
 
+    // The reply for every path that has no reply of its own, made from the path; safe while
+    // requests are being served.
+    void setFallback(std::function<HttpReply(const std::string& path)> fallback);
+
     // How many requests for the path have arrived so far.
     int requestCount(const std::string& path) const;
 
@@ -115,10 +128,15 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::string, HttpReply> replies_;
+    std::function<HttpReply(const std::string& path)> fallback_;
     std::map<std::string, int> counts_;
 
+    struct Connection {
+        std::thread thread;
+        std::atomic<bool> over{false};
+    };
     std::thread acceptor_;
-    std::vector<std::thread> connections_;  // touched by the acceptor alone until it has ended
+    std::list<Connection> connections_;  // touched by the acceptor alone until it has ended
 };
 
 // A port on 127.0.0.1 with nothing listening on it (bound to an ephemeral port, then closed): a
