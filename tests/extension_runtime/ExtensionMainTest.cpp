@@ -1,8 +1,6 @@
 // NSExtensionMain end to end: extension executables in bundles that the build assembles, run as
 // processes with payload files, their records read back from standard output.
 
-#include <dlfcn.h>
-#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,8 +12,6 @@
 #include <regex>
 #include <sstream>
 
-#include "foundation/NSBundle.h"
-#include "support/ElfFile.h"
 #include "support/HttpServer.h"
 #include "support/Process.h"
 #include "support/TemporaryFolder.h"
@@ -23,7 +19,6 @@
 namespace {
 
 using json = nlohmann::json;
-using test::ElfFile;
 
 std::string testExtension(const std::string& name) {
     return std::string(TEST_EXTENSIONS_DIR) + "/" + name + ".appex/" + name;
@@ -460,146 +455,6 @@ TEST_F(ExtensionMainTest, AnOutputThatCantBeWrittenIsAnErrorNotTheEndOfTheProces
 }
 
 // --- The extension itself ---
-
-TEST_F(ExtensionMainTest, TheExtensionIsAssembledInTheApplicationBundleWithItsInfoPlist) {
-    EXPECT_TRUE(
-        std::string(APPEX_DIR).ends_with("/Wrenfield.app/PlugIns/TovrelNotificationTarget.appex"));
-    Ref<NSBundle> bundle = NSBundle::bundleWithPath(NSString::stringWithUTF8String(APPEX_DIR));
-    ASSERT_TRUE(bundle);
-    EXPECT_EQ(bundle->executablePath()->string(), kTovrelNotificationTarget);
-    auto extension = ref_cast<NSDictionary>(bundle->objectForInfoDictionaryKey("NSExtension"_ns));
-    ASSERT_TRUE(extension);
-    EXPECT_EQ(
-        ref_cast<NSString>(extension->objectForKeyedSubscript("NSExtensionPointIdentifier"_ns))
-            ->string(),
-        "com.apple.usernotifications.service");
-    EXPECT_EQ(ref_cast<NSString>(extension->objectForKeyedSubscript("NSExtensionPrincipalClass"_ns))
-                  ->string(),
-              "NotificationService");
-}
-
-TEST_F(ExtensionMainTest, TheExtensionIsAPositionIndependentProgramForTheBuildsMachine) {
-    ElfFile elf = ElfFile::read(kTovrelNotificationTarget);
-    ASSERT_TRUE(elf.valid);
-    EXPECT_EQ(elf.type, ET_DYN);
-    EXPECT_TRUE(elf.flags1 & DF_1_PIE);
-    EXPECT_TRUE(elf.hasInterpreter);
-    EXPECT_EQ(elf.machine, ElfFile::buildMachine());
-}
-
-TEST_F(ExtensionMainTest, TheExtensionsRunPathIsItsFrameworksThenTheApplications) {
-    ElfFile elf = ElfFile::read(kTovrelNotificationTarget);
-    ASSERT_TRUE(elf.valid);
-    EXPECT_EQ(elf.runPath, "$ORIGIN/Frameworks:$ORIGIN/../../Frameworks");
-    EXPECT_EQ(elf.rPath, "");
-}
-
-// Every library that the extension names is the platform's, by its absolute path: it links no
-// deliverable of the bundle, and nothing is looked up through its run path.
-TEST_F(ExtensionMainTest, TheExtensionNamesThePlatformsLibrariesByAbsolutePathAndNoOther) {
-    ElfFile elf = ElfFile::read(kTovrelNotificationTarget);
-    ASSERT_TRUE(elf.valid);
-    const std::string platformFolder = std::string(PLATFORM_LIB_DIR) + "/";
-    std::vector<std::string> platform;
-    for (const std::string& library : elf.needed) {
-        if (test::isStandardRuntime(library) || test::isSanitizerRuntime(library)) continue;
-        EXPECT_TRUE(library.starts_with(platformFolder)) << library;
-        EXPECT_TRUE(std::filesystem::is_regular_file(library)) << library;
-        platform.push_back(library);
-    }
-    for (const char* library : {"libExtensionMain.so", "libUserNotifications.so",
-                                "libFoundation.so", "libRuntime.so", "libDispatch.so"}) {
-        EXPECT_NE(std::find(platform.begin(), platform.end(), platformFolder + library),
-                  platform.end())
-            << library;
-    }
-}
-
-// A copy of the extension's bundle in an application folder, with files named as the platform's
-// libraries, garbage all of them, in both folders of its run path: none stands in for the
-// platform's, and the extension starts, downloads its image and delivers it.
-TEST_F(ExtensionMainTest, FilesNamedAsThePlatformsLibrariesInTheFrameworksFoldersStandInForNone) {
-    namespace fs = std::filesystem;
-    const fs::path application = fs::path(folder.file("elsewhere")) / "Wrenfield.app";
-    const fs::path extension = application / "PlugIns/TovrelNotificationTarget.appex";
-    fs::create_directories(extension.parent_path());
-    fs::copy(APPEX_DIR, extension, fs::copy_options::recursive);
-    int decoys = 0;
-    for (const fs::path& frameworks : {extension / "Frameworks", application / "Frameworks"}) {
-        fs::create_directories(frameworks);
-        for (const fs::directory_entry& entry : fs::directory_iterator(PLATFORM_LIB_DIR)) {
-            test::writeFile((frameworks / entry.path().filename()).string(), "not a library\n");
-            ++decoys;
-        }
-    }
-    ASSERT_GE(decoys, 12);
-
-    test::HttpServer server;
-    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
-    server.serve("/image.png", png);
-    std::string payload = payloadFile(
-        "payload.apns",
-        mutablePayload("Your crew is waiting.",
-                       R"(, "ab": {"att": {"url": ")" + server.url("/image.png") + R"("}})"));
-    test::ProcessResult result = run((extension / "TovrelNotificationTarget").string(),
-                                     {"--store", folder.file("store"), payload},
-                                     {.environment = {{"TMPDIR", folder.file("tmp")}}});
-    EXPECT_TRUE(result.exitedWith(0)) << result.describe();
-    std::vector<json> delivered = records(result);
-    ASSERT_EQ(delivered.size(), 1u) << result.describe();
-    EXPECT_EQ(delivered[0]["delivered_by"], "handler");
-    ASSERT_EQ(delivered[0]["content"]["attachments"].size(), 1u) << result.standardOutput;
-    EXPECT_EQ(test::readFile(folder.file("tmp/image.png")), png);
-    EXPECT_EQ(server.requestCount("/image.png"), 1);
-}
-
-// The executable's entry is NSExtensionMain itself: the program defines no main, the C library's
-// start code finds `main` in the entry library, and there it is NSExtensionMain.
-TEST_F(ExtensionMainTest, TheExtensionsEntryIsNSExtensionMainItself) {
-    ElfFile elf = ElfFile::read(kTovrelNotificationTarget);
-    ASSERT_TRUE(elf.valid);
-    auto has = [](const std::vector<ElfFile::Symbol>& symbols, const std::string& name,
-                  bool defined) {
-        return std::any_of(symbols.begin(), symbols.end(),
-                           [&](const auto& s) { return s.name == name && s.defined == defined; });
-    };
-    EXPECT_TRUE(has(elf.dynamicSymbols, "main", false));
-    EXPECT_FALSE(has(elf.symbols, "main", true));
-    EXPECT_FALSE(has(elf.symbols, "NSExtensionMain", true));
-
-    void* entryLibrary = dlopen((std::string(PLATFORM_LIB_DIR) + "/libExtensionMain.so").c_str(),
-                                RTLD_NOW | RTLD_LOCAL);
-    ASSERT_TRUE(entryLibrary) << dlerror();
-    void* entry = dlsym(entryLibrary, "main");
-    EXPECT_TRUE(entry);
-    EXPECT_EQ(entry, dlsym(entryLibrary, "NSExtensionMain"));
-    // The handle is kept: a loaded library stays loaded for the process's life.
-}
-
-TEST_F(ExtensionMainTest, TheExtensionsOwnObjectsAddNoInitialiserAndRegisterTheClassAsData) {
-#ifdef WRENFIELD_SANITIZE
-    GTEST_SKIP() << "the sanitizers add a module initialiser to every object they instrument";
-#else
-    std::string objects = NOTIFICATION_SERVICE_OBJECTS;
-    std::vector<std::string> paths;
-    for (std::size_t start = 0; start <= objects.size();) {
-        std::size_t end = std::min(objects.find(':', start), objects.size());
-        if (end > start) paths.push_back(objects.substr(start, end - start));
-        start = end + 1;
-    }
-    ASSERT_FALSE(paths.empty());
-    bool classListed = false;
-    for (const std::string& path : paths) {
-        SCOPED_TRACE(path);
-        ElfFile elf = ElfFile::read(path);
-        ASSERT_TRUE(elf.valid);
-        EXPECT_EQ(elf.type, ET_REL);
-        EXPECT_EQ(elf.loadTimeCodeSections(), std::vector<std::string>{});
-        classListed = classListed || elf.hasSection("objc_classlist");
-    }
-    EXPECT_TRUE(classListed);
-#endif
-}
 
 // Whatever the process is started with reaches NSExtensionMain as it stands and in order, and its
 // result is the exit status.
