@@ -124,36 +124,36 @@ using PayloadText = std::function<std::string(const Places&)>;
 
 const std::string kTitle = "A new season begins";
 
-// The payload of the main road: a title and a body, mutable content, and the image's URL at
-// "ab" → "att" → "url"; `extra` goes into the top object.
-std::string mainRoadPayload(const std::string& url, const std::string& extra = "") {
+// A payload that takes the attachment path: a title and a body, mutable content, and the image's
+// URL at "ab" → "att" → "url"; `extra` goes into the top object.
+std::string attachmentPayload(const std::string& url, const std::string& extra = "") {
     return R"({"aps": {"alert": {"title": ")" + kTitle +
            R"(", "body": "Your crew is waiting."}, "mutable-content": 1}, "ab": {"att": {"url": ")" +
            url + R"("}})" + extra + "}";
 }
 
 PayloadText withURL(std::string url, std::string extra = "") {
-    return [=](const Places& places) { return mainRoadPayload(expand(url, places), extra); };
+    return [=](const Places& places) { return attachmentPayload(expand(url, places), extra); };
 }
 
 PayloadText literal(std::string text) {
     return [=](const Places& places) { return expand(text, places); };
 }
 
-// The main road's payload with blanks in its body text, `size` bytes long.
+// The attachment payload with blanks in its body text, `size` bytes long.
 PayloadText ofSize(std::string url, std::size_t size) {
     return [=](const Places& places) {
-        std::string text = mainRoadPayload(expand(url, places), R"(, "pad": "")");
+        std::string text = attachmentPayload(expand(url, places), R"(, "pad": "")");
         text.insert(text.size() - 2, size - text.size(), ' ');
         return text;
     };
 }
 
-// The main road's payload with an array nested as deep as the payload limit allows:
+// The attachment payload with an array nested as deep as the payload limit allows:
 // "deep": [[[ … ]]], the whole payload `size` bytes long.
 PayloadText nestedToSize(std::string url, std::size_t size) {
     return [=](const Places& places) {
-        std::string head = mainRoadPayload(expand(url, places), R"(, "deep": )");
+        std::string head = attachmentPayload(expand(url, places), R"(, "deep": )");
         head.pop_back();  // the closing brace comes after the array
         if ((size - head.size() - 1) % 2 != 0) head += ' ';
         std::size_t depth = (size - head.size() - 1) / 2;
@@ -479,7 +479,7 @@ std::vector<Row> rows() {
          .requests = {{"/refused.png", 0}, {"/image.png", 1}}},
         {.name = "PayloadIsAnArray",
          .serve = serveImage,
-         .payloads = {{literal(json::array({json::parse(mainRoadPayload(kRefusedURL))}).dump()),
+         .payloads = {{literal(json::array({json::parse(attachmentPayload(kRefusedURL))}).dump()),
                        Delivery::refused,
                        nullptr,
                        {"payload is not a JSON object"}},
@@ -871,7 +871,7 @@ TEST(SharedTemporaryFolderTest, TwoProcessesTakeTurnsAndEachStoresItsOwnImages) 
         for (int i = 0; i < kPayloads; ++i) {
             side.arguments.push_back(
                 folder.write("payload" + side.path.substr(1) + "-" + std::to_string(i) + ".apns",
-                             mainRoadPayload(server.url(side.path))));
+                             attachmentPayload(server.url(side.path))));
         }
     }
     test::ProcessOptions options{

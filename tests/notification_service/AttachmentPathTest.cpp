@@ -1,5 +1,6 @@
-// The main road in-process: the request intake, the attachment download block and the file store
-// of NotificationService, against a real HTTP server on 127.0.0.1 and real files.
+// The attachment path in-process, from the payload's "ab" → "att" → "url" to a delivered
+// attachment: the request intake, the attachment download block and the file store of
+// NotificationService, against a real HTTP server on 127.0.0.1 and real files.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -41,7 +42,7 @@ std::vector<std::string> logLines(const std::string& log) {
     return lines;
 }
 
-class MainRoadTest : public testing::Test {
+class AttachmentPathTest : public testing::Test {
 protected:
     void SetUp() override {
         temporaryDirectory = folder.file("tmp");
@@ -101,7 +102,7 @@ protected:
 };
 
 // The payload path: which reason ends the request, or none when the block is queued.
-TEST_F(MainRoadTest, ThePayloadPathDecidesTheReasonOrQueuesTheDownload) {
+TEST_F(AttachmentPathTest, ThePayloadPathDecidesTheReasonOrQueuesTheDownload) {
     server.serve("/image.png", kPNG);
     const std::string url = server.url("/image.png");
     const std::string aps = R"("aps": {"alert": {"title": "Daily reward"}, "mutable-content": 1})";
@@ -173,7 +174,7 @@ TEST_F(MainRoadTest, ThePayloadPathDecidesTheReasonOrQueuesTheDownload) {
     }
 }
 
-TEST_F(MainRoadTest, ARequestWithoutContentEndsWithNoContent) {
+TEST_F(AttachmentPathTest, ARequestWithoutContentEndsWithNoContent) {
     CapturedStandardError log;
     service->didReceiveNotificationRequest(
         UNNotificationRequest::requestWithIdentifier("request"_ns, nullptr), recordingHandler());
@@ -187,7 +188,7 @@ TEST_F(MainRoadTest, ARequestWithoutContentEndsWithNoContent) {
 
 // The download block and the file store against the server: what is logged, which road
 // completes the request, and what lies in the temporary directory afterwards.
-TEST_F(MainRoadTest, DownloadOutcomes) {
+TEST_F(AttachmentPathTest, DownloadOutcomes) {
     const std::string big(11 * 1024 * 1024, 'b');
     server.serve("/image.png", kPNG);
     server.serve("/chunked.png", kPNG, true);
@@ -288,7 +289,7 @@ TEST_F(MainRoadTest, DownloadOutcomes) {
     }
 }
 
-TEST_F(MainRoadTest, AMissingAddressTakesTheFailedDownloadRoad) {
+TEST_F(AttachmentPathTest, AMissingAddressTakesTheFailedDownloadRoad) {
     // An empty "url" passes the intake and gives no URL; the block hands it on all the same.
     std::vector<std::string> lines = logLines(receive(requestWithPayload(payloadWithURL(""))));
     ASSERT_EQ(lines.size(), 1u);
@@ -298,7 +299,7 @@ TEST_F(MainRoadTest, AMissingAddressTakesTheFailedDownloadRoad) {
     EXPECT_FALSE(delivered[0] == service->content());
 }
 
-TEST_F(MainRoadTest, TheBlockReadsTheHandlerWhenItRunsAndReplacesEarlierAttachments) {
+TEST_F(AttachmentPathTest, TheBlockReadsTheHandlerWhenItRunsAndReplacesEarlierAttachments) {
     server.serve("/image.png", kPNG);
     Ref<UNNotificationRequest> request =
         requestWithPayload(payloadWithURL(server.url("/image.png")));
@@ -325,7 +326,7 @@ TEST_F(MainRoadTest, TheBlockReadsTheHandlerWhenItRunsAndReplacesEarlierAttachme
 }
 
 // The file store on its own: its three steps and their log lines.
-TEST_F(MainRoadTest, TheFileStoreWritesReplacesAndReportsEachStep) {
+TEST_F(AttachmentPathTest, TheFileStoreWritesReplacesAndReportsEachStep) {
     Ref<NSData> first = NSData::dataWithBytes("first", 5);
     Ref<NSData> second = NSData::dataWithBytes("second", 6);
     Ref<UNNotificationAttachment> a = service->save("image.png"_ns, first, nullptr);
@@ -378,7 +379,7 @@ TEST_F(MainRoadTest, TheFileStoreWritesReplacesAndReportsEachStep) {
     EXPECT_EQ(temporaryFiles(), std::vector<std::string>{"image.unknown"});
 }
 
-TEST_F(MainRoadTest, AFailedWriteLeavesTheEarlierImageAndNoTemporaryFile) {
+TEST_F(AttachmentPathTest, AFailedWriteLeavesTheEarlierImageAndNoTemporaryFile) {
     ASSERT_TRUE(service->save("image.png"_ns, NSData::dataWithBytes("earlier", 7), nullptr));
 
     // A disk that is full for files over 1000 bytes: the log line still fits, the image doesn't.
