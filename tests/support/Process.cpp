@@ -95,6 +95,13 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
+// The result for a child that could not be started: the call that failed and its reason.
+ProcessResult notStarted(const char* call, int error) {
+    ProcessResult result;
+    result.startFailure = std::string(call) + ": " + std::strerror(error);
+    return result;
+}
+
 // Feeds the child its standard input, collects what it writes and waits for its end, within the
 // options' timeout; sends the options' signal when it is due. The child has its own copies of the
 // pipes' ends that it uses; this process's ends are closed as they are done with.
@@ -195,12 +202,8 @@ std::string ProcessResult::describe() const {
 
 ProcessResult runProcess(const std::string& executable, const std::vector<std::string>& arguments,
                          const ProcessOptions& options) {
-    ProcessResult result;
     Pipe input, output, error;
-    if (!input.ok() || !output.ok() || !error.ok()) {
-        result.startFailure = std::string("pipe: ") + std::strerror(errno);
-        return result;
-    }
+    if (!input.ok() || !output.ok() || !error.ok()) return notStarted("pipe", errno);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -240,27 +243,17 @@ ProcessResult runProcess(const std::string& executable, const std::vector<std::s
                               envpPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
-        result.startFailure = std::strerror(spawned);
-        return result;
-    }
+    if (spawned != 0) return notStarted("posix_spawn", spawned);
     return collect(pid, input, output, error, options);
 }
 
 ProcessResult runInChild(const std::function<int()>& body, std::optional<uid_t> user) {
-    ProcessResult result;
     Pipe input, output, error;
-    if (!input.ok() || !output.ok() || !error.ok()) {
-        result.startFailure = std::string("pipe: ") + std::strerror(errno);
-        return result;
-    }
+    if (!input.ok() || !output.ok() || !error.ok()) return notStarted("pipe", errno);
     // What this process has buffered is written once, here, not again by the child.
     std::fflush(nullptr);
     pid_t pid = fork();
-    if (pid < 0) {
-        result.startFailure = std::string("fork: ") + std::strerror(errno);
-        return result;
-    }
+    if (pid < 0) return notStarted("fork", errno);
     if (pid == 0) {
         int empty = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (empty < 0 || dup2(empty, STDIN_FILENO) < 0 || dup2(output.write(), STDOUT_FILENO) < 0 ||
