@@ -80,6 +80,13 @@ protected:
         EXPECT_EQ(truncate(path.c_str(), size), 0);
         return NSURL::fileURLWithPath(NSString::stringWithUTF8String(path), false);
     }
+    // Attachment options that name the file's type; none for no type.
+    static Ref<NSDictionary> typeHintOptions(const char* type) {
+        if (!type) return nullptr;
+        NSDictionary::Entries entries;
+        entries[UNNotificationAttachmentOptionsTypeHintKey] = NSString::stringWithUTF8String(type);
+        return make<NSDictionary>(std::move(entries));
+    }
     test::TemporaryFolder folder;
 };
 
@@ -102,13 +109,7 @@ TEST_F(UNNotificationAttachmentTest, AcceptsSupportedFilesWithinTheirKindsLimit)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Ref<NSURL> url = fileOfSize(c.name, c.size);
-        Ref<NSDictionary> options;
-        if (c.typeHint) {
-            NSDictionary::Entries entries;
-            entries[UNNotificationAttachmentOptionsTypeHintKey] =
-                NSString::stringWithUTF8String(c.typeHint);
-            options = make<NSDictionary>(std::move(entries));
-        }
+        Ref<NSDictionary> options = typeHintOptions(c.typeHint);
         Ref<NSError> sentinel = NSError::errorWithDomain("Test", 1, "untouched");
         Ref<NSError> error = sentinel;
         Ref<UNNotificationAttachment> attachment =
@@ -167,13 +168,7 @@ TEST_F(UNNotificationAttachmentTest, RefusesWhatThePlatformCantShowWithAnError) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Ref<NSDictionary> options;
-        if (c.typeHint) {
-            NSDictionary::Entries entries;
-            entries[UNNotificationAttachmentOptionsTypeHintKey] =
-                NSString::stringWithUTF8String(c.typeHint);
-            options = make<NSDictionary>(std::move(entries));
-        }
+        Ref<NSDictionary> options = typeHintOptions(c.typeHint);
         Ref<NSError> error;
         EXPECT_FALSE(UNNotificationAttachment::attachmentWithIdentifier("image.png"_ns, c.url,
                                                                         options, &error));
