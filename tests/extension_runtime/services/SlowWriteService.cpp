@@ -32,22 +32,20 @@ public:
     void didReceiveNotificationRequest(
         const Ref<UNNotificationRequest>& request,
         const UNNotificationContentHandler& contentHandler) override {
-        makeAtomicWritesSlow(false);
+        makeAtomicWritesSlow(writesNamedFile());
         NotificationService::didReceiveNotificationRequest(request, contentHandler);
     }
+
+protected:
+    virtual bool writesNamedFile() const { return false; }
 };
 
-class SlowNamedWriteService : public NotificationService {
+class SlowNamedWriteService : public SlowWriteService {
     OBJC_CLASS_INTERFACE(SlowNamedWriteService);
 
-public:
-    void didReceiveNotificationRequest(
-        const Ref<UNNotificationRequest>& request,
-        const UNNotificationContentHandler& contentHandler) override {
-        makeAtomicWritesSlow(true);
-        NotificationService::didReceiveNotificationRequest(request, contentHandler);
-    }
+protected:
+    bool writesNamedFile() const override { return true; }
 };
 
 OBJC_REGISTERED_CLASS_IMPLEMENTATION(SlowWriteService, NotificationService, nullptr);
-OBJC_REGISTERED_CLASS_IMPLEMENTATION(SlowNamedWriteService, NotificationService, nullptr);
+OBJC_REGISTERED_CLASS_IMPLEMENTATION(SlowNamedWriteService, SlowWriteService, nullptr);
