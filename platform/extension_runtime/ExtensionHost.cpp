@@ -23,6 +23,7 @@
 #include "foundation/NSLog.h"
 #include "foundation/NSTemporaryDirectory.h"
 #include "foundation/PendingTemporaryFiles.h"
+#include "posix/Posix.h"
 #include "runtime/AutoreleasePool.h"
 
 namespace {
@@ -35,7 +36,7 @@ constexpr std::chrono::seconds kGrace{1};
 // message may carry bytes of a payload: they are escaped as a log line's are.
 void report(const std::string& program, const std::string& message) {
     std::string line = NSLogEscape(program + ": " + message) + "\n";
-    (void)!write(STDERR_FILENO, line.data(), line.size());
+    (void)posix::writeAll(STDERR_FILENO, line.data(), line.size());
 }
 
 // The requests of the process, run on a platform thread while the main thread serves the main
@@ -135,7 +136,7 @@ int ExtensionHostMain(int argc, char** argv) {
     if (!parseExtensionArguments(argc, argv, &arguments, &fault)) {
         report(program, fault);
         std::string usage = extensionUsage(program);
-        (void)!write(STDERR_FILENO, usage.data(), usage.size());
+        (void)posix::writeAll(STDERR_FILENO, usage.data(), usage.size());
         return ExitStatus::kUsageError;
     }
     std::optional<AttachmentStore> store;
